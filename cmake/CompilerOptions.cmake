@@ -1,0 +1,14 @@
+# Interface targets every layer links: warnings always, sanitizers on request.
+add_library(lorvane_warnings INTERFACE)
+target_compile_options(lorvane_warnings INTERFACE
+  -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Wpedantic)
+
+add_library(lorvane_sanitizers INTERFACE)
+if(LORVANE_SANITIZE)
+  target_compile_options(lorvane_sanitizers INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(lorvane_sanitizers INTERFACE -fsanitize=address,undefined)
+endif()
+
+add_library(lorvane_options INTERFACE)
+target_link_libraries(lorvane_options INTERFACE lorvane_warnings lorvane_sanitizers)

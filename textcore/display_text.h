@@ -1,0 +1,48 @@
+#pragma once
+// CONTRACT (to be implemented in textcore/): how the bytes of a line are shown.
+
+#include "units.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace lorvane::textcore {
+
+enum class GlyphKind : std::uint8_t {
+    Text,    // a character of the text: valid UTF-8, or a byte shown in Windows-1252
+    Tab,     // a tab, laid out to the next tab stop
+    Symbol,  // a control or invisible character shown as a visible mark
+};
+
+// The bytes of a line are read as a sequence of units: a valid UTF-8 sequence, or a
+// single byte. Each unit is shown as exactly one glyph.
+struct Unit {
+    std::int32_t length = 1;     // bytes, 1..4
+    char32_t shown = 0;          // what is drawn
+    char32_t character = 0;      // the character itself (what copying gives)
+    GlyphKind kind = GlyphKind::Text;
+};
+
+// The unit starting at bytes[at]; at < bytes.size().
+Unit decodeUnit(std::string_view bytes, std::size_t at);
+
+// The start of the unit that holds bytes[at], as decoding from bytes[0] would find it.
+std::size_t unitStartAtOrBefore(std::string_view bytes, std::size_t at);
+
+// A decoded stretch of a line, for drawing and hit-testing.
+struct DisplayText {
+    QString text;                          // the shown glyphs; a tab stays '\t'
+    std::vector<std::int32_t> byteOffset;  // per UTF-16 unit of text: offset of its unit's first byte; plus one entry: the byte length
+    std::vector<GlyphKind> kind;           // per UTF-16 unit of text
+};
+
+// bytes must start at a unit start (see unitStartAtOrBefore).
+DisplayText toDisplay(std::string_view bytes);
+
+// The characters themselves, for the clipboard: no symbols, controls as they are.
+QString toCopyText(std::string_view bytes);
+
+} // namespace lorvane::textcore
