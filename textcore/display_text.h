@@ -1,5 +1,5 @@
 #pragma once
-// CONTRACT (to be implemented in textcore/): how the bytes of a line are shown.
+// How the bytes of a line are shown.
 
 #include "units.h"
 
@@ -30,6 +30,7 @@ struct Unit {
 Unit decodeUnit(std::string_view bytes, std::size_t at);
 
 // The start of the unit that holds bytes[at], as decoding from bytes[0] would find it.
+// Looks back at most 3 bytes. at == bytes.size() gives bytes.size().
 std::size_t unitStartAtOrBefore(std::string_view bytes, std::size_t at);
 
 // A decoded stretch of a line, for drawing and hit-testing.
@@ -39,7 +40,7 @@ struct DisplayText {
     std::vector<GlyphKind> kind;           // per UTF-16 unit of text
 };
 
-// bytes must start at a unit start (see unitStartAtOrBefore).
+// bytes must start at a unit start (see unitStartAtOrBefore) and be shorter than 2 GiB.
 DisplayText toDisplay(std::string_view bytes);
 
 // The characters themselves, for the clipboard: no symbols, controls as they are.

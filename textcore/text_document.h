@@ -1,10 +1,14 @@
 #pragma once
-// CONTRACT (to be implemented in textcore/): the text a memo holds.
+// The text a memo holds.
 
 #include "byte_source.h"
+#include "growable_region.h"
+#include "line_index.h"
 #include "line_source.h"
 #include "units.h"
 
+#include <cstddef>
+#include <span>
 #include <stdexcept>
 
 namespace lorvane::textcore {
@@ -35,7 +39,11 @@ struct LoadResult {
 // Bytes plus a line index. Every CR LF pair, lone CR and lone LF ends a line.
 class TextDocument final : public LineSource {
 public:
-    explicit TextDocument(MemoryBudget budget = MemoryBudget::fromPhysicalMemory());
+    static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
+
+    // blockSize: how much one read asks the source for.
+    explicit TextDocument(MemoryBudget budget = MemoryBudget::fromPhysicalMemory(),
+                          std::size_t blockSize = kDefaultBlockSize);
     ~TextDocument() override;
     TextDocument(const TextDocument&) = delete;
     TextDocument& operator=(const TextDocument&) = delete;
@@ -58,6 +66,23 @@ public:
     LineCount lineCount() const override;
     std::string_view lineBytes(LineNumber line) const override;
     ByteCount longestLine() const override;
+
+private:
+    struct Difference;
+    // Compares the source with the held bytes: as bytes, then from the first byte that
+    // differs on, as lines. Changes nothing.
+    Difference compareWithHeld(ByteSource& source);
+    // Keeps the first `from` bytes and reads the rest of the source after them;
+    // `alreadyRead` are the source's bytes from `from` on, read while comparing.
+    ByteCount replaceFrom(ByteSource& source, ByteOffset from, std::span<const char> alreadyRead,
+                          ByteCount announced);
+    void append(std::size_t length);
+    std::int64_t room() const;
+
+    MemoryBudget budget_;
+    std::size_t blockSize_;
+    GrowableRegion bytes_;
+    LineIndex index_;
 };
 
 } // namespace lorvane::textcore

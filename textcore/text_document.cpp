@@ -1,0 +1,273 @@
+#include "text_document.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace lorvane::textcore {
+namespace {
+
+// Line counts reach scroll bars as int.
+constexpr std::size_t kMaxLines = std::numeric_limits<std::int32_t>::max() - 1;
+constexpr int kEnd = -1;
+
+std::size_t commonPrefix(const char* a, const char* b, std::size_t length)
+{
+    constexpr std::size_t kStep = 4096;
+    std::size_t same = 0;
+    while (same < length) {
+        const std::size_t step = std::min(kStep, length - same);
+        if (std::memcmp(a + same, b + same, step) != 0)
+            break;
+        same += step;
+    }
+    while (same < length && a[same] == b[same])
+        ++same;
+    return same;
+}
+
+// Reads bytes as a stream in which every line break, whatever its kind, is one '\n'.
+class BreakFolding {
+public:
+    explicit BreakFolding(bool afterCr) : afterCr_(afterCr) {}
+
+    // The folded byte, or kEnd when the byte is the LF of a CR LF.
+    int fold(char c)
+    {
+        const bool wasAfterCr = afterCr_;
+        afterCr_ = c == '\r';
+        if (c == '\r')
+            return '\n';
+        if (c == '\n' && wasAfterCr)
+            return kEnd;
+        return static_cast<unsigned char>(c);
+    }
+
+private:
+    bool afterCr_;
+};
+
+} // namespace
+
+MemoryBudget MemoryBudget::fromPhysicalMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return MemoryBudget{ByteCount(std::int64_t{1} << 30)};
+    return MemoryBudget{ByteCount(static_cast<std::int64_t>(pages) * pageSize / 2)};
+}
+
+struct TextDocument::Difference {
+    bool sameLines = false;
+    ByteCount consumed;                 // when sameLines: where the source ended
+    ByteOffset first;                   // otherwise: the first byte that differs
+    std::unique_ptr<char[]> block;
+    std::span<const char> alreadyRead;  // the source's bytes from `first` on, still in block
+};
+
+TextDocument::TextDocument(MemoryBudget budget, std::size_t blockSize)
+    : budget_(budget), blockSize_(std::max<std::size_t>(blockSize, 1))
+{
+}
+
+TextDocument::~TextDocument() = default;
+
+LoadResult TextDocument::load(ByteSource& source)
+{
+    const ByteCount announced = source.size();
+    if (announced > budget_.limit)
+        throw CapacityError("the text does not fit the memory budget");
+    if (bytes_.size() == 0) {
+        // Any byte makes lines that the empty text lacks: nothing to compare.
+        const ByteCount consumed = replaceFrom(source, ByteOffset(0), {}, announced);
+        return {consumed.value == 0 ? LoadOutcome::Unchanged : LoadOutcome::Replaced, consumed};
+    }
+    Difference difference = compareWithHeld(source);
+    if (difference.sameLines)
+        return {LoadOutcome::Unchanged, difference.consumed};
+    return {LoadOutcome::Replaced, replaceFrom(source, difference.first, difference.alreadyRead, announced)};
+}
+
+TextDocument::Difference TextDocument::compareWithHeld(ByteSource& source)
+{
+    const std::string_view held = bytes();
+    Difference result;
+    result.block = std::make_unique_for_overwrite<char[]>(blockSize_);
+    char* const block = result.block.get();
+    std::size_t blockStart = 0;
+    std::size_t blockLength = 0;
+    const auto read = [&] {
+        blockLength = source.readAt(ByteOffset(static_cast<std::int64_t>(blockStart)), {block, blockSize_});
+        assert(blockLength <= blockSize_);
+    };
+
+    std::size_t inBlock = 0;  // where the first difference is, in the block
+    for (;;) {
+        read();
+        const std::size_t comparable = std::min(blockLength, held.size() - blockStart);
+        inBlock = commonPrefix(block, held.data() + blockStart, comparable);
+        if (blockLength == 0 || inBlock < blockLength)
+            break;
+        blockStart += blockLength;
+    }
+    const std::size_t first = blockStart + inBlock;
+    if (blockLength == 0 && first == held.size()) {
+        result.sameLines = true;
+        result.consumed = ByteCount(static_cast<std::int64_t>(first));
+        return result;
+    }
+
+    // The bytes before `first` are equal, so both streams start in the same state.
+    const bool afterCr = first > 0 && held[first - 1] == '\r';
+    BreakFolding heldFolding(afterCr);
+    BreakFolding sourceFolding(afterCr);
+    std::size_t heldAt = first;
+    std::size_t sourceAt = inBlock;
+    bool sourceEnded = blockLength == 0;
+    bool blockReplaced = false;
+    const auto nextHeld = [&] {
+        while (heldAt < held.size()) {
+            if (const int c = heldFolding.fold(held[heldAt++]); c != kEnd)
+                return c;
+        }
+        return kEnd;
+    };
+    const auto nextSource = [&] {
+        for (;;) {
+            while (sourceAt < blockLength) {
+                if (const int c = sourceFolding.fold(block[sourceAt++]); c != kEnd)
+                    return c;
+            }
+            if (sourceEnded)
+                return kEnd;
+            blockStart += blockLength;
+            read();
+            sourceAt = 0;
+            blockReplaced = true;
+            sourceEnded = blockLength == 0;
+        }
+    };
+    for (;;) {
+        const int fromHeld = nextHeld();
+        const int fromSource = nextSource();
+        if (fromHeld != fromSource)
+            break;
+        if (fromHeld == kEnd) {
+            assert(sourceEnded);
+            result.sameLines = true;
+            result.consumed = ByteCount(static_cast<std::int64_t>(blockStart));
+            return result;
+        }
+    }
+    result.first = ByteOffset(static_cast<std::int64_t>(first));
+    if (!blockReplaced)
+        result.alreadyRead = std::span<const char>(block + inBlock, blockLength - inBlock);
+    return result;
+}
+
+ByteCount TextDocument::replaceFrom(ByteSource& source, ByteOffset from, std::span<const char> alreadyRead,
+                                    ByteCount announced)
+{
+    assert(from.value >= 0 && static_cast<std::size_t>(from.value) <= bytes_.size());
+    index_.truncate(bytes(), from.value);
+    bytes_.truncate(static_cast<std::size_t>(from.value));
+    if (announced.value > from.value)
+        bytes_.reserve(static_cast<std::size_t>(announced.value));
+
+    std::int64_t offset = from.value;
+    if (!alreadyRead.empty()) {
+        if (static_cast<std::int64_t>(alreadyRead.size()) > room())
+            throw CapacityError("the text does not fit the memory budget");
+        std::memcpy(bytes_.appendSpace(alreadyRead.size()).data(), alreadyRead.data(), alreadyRead.size());
+        append(alreadyRead.size());
+        offset += static_cast<std::int64_t>(alreadyRead.size());
+    }
+    for (;;) {
+        const std::int64_t free = room();
+        if (free <= 0) {
+            char probe = 0;
+            if (source.readAt(ByteOffset(offset), {&probe, 1}) == 0)
+                break;
+            throw CapacityError("the text does not fit the memory budget");
+        }
+        const std::size_t wanted = std::min(blockSize_, static_cast<std::size_t>(free));
+        const std::size_t got = source.readAt(ByteOffset(offset), bytes_.appendSpace(wanted).first(wanted));
+        if (got == 0)
+            break;
+        assert(got <= wanted);
+        append(got);
+        offset += static_cast<std::int64_t>(got);
+    }
+    bytes_.releaseUnused();
+    index_.releaseUnused();
+    assert(static_cast<std::int64_t>(bytes_.size()) == offset && index_.byteLength() == offset);
+    return ByteCount(offset);
+}
+
+// Takes `length` bytes written after the held ones into the text and indexes them, or
+// drops them again if the index would not fit.
+void TextDocument::append(std::size_t length)
+{
+    const std::size_t before = bytes_.size();
+    bytes_.commit(length);
+    const auto budgetLines =
+        static_cast<std::size_t>(std::max<std::int64_t>(0, budget_.limit.value - static_cast<std::int64_t>(bytes_.size()))
+                                 / static_cast<std::int64_t>(sizeof(std::int64_t)));
+    bool indexed = false;
+    try {
+        indexed = index_.extend(bytes(), std::min(kMaxLines, budgetLines));
+    } catch (...) {
+        bytes_.truncate(before);
+        throw;
+    }
+    if (!indexed) {
+        bytes_.truncate(before);
+        throw CapacityError(budgetLines < kMaxLines ? "the line index does not fit the memory budget"
+                                                    : "the text has too many lines");
+    }
+}
+
+std::int64_t TextDocument::room() const
+{
+    return budget_.limit.value - static_cast<std::int64_t>(bytes_.size() + index_.indexBytes());
+}
+
+LineCount TextDocument::countedLines() const
+{
+    return LineCount(static_cast<std::int64_t>(index_.countedLines()));
+}
+
+ByteCount TextDocument::size() const
+{
+    return ByteCount(static_cast<std::int64_t>(bytes_.size()));
+}
+
+std::string_view TextDocument::bytes() const
+{
+    return {bytes_.data(), bytes_.size()};
+}
+
+LineCount TextDocument::lineCount() const
+{
+    return LineCount(static_cast<std::int64_t>(index_.lineCount()));
+}
+
+std::string_view TextDocument::lineBytes(LineNumber line) const
+{
+    assert(line.value >= 0 && static_cast<std::size_t>(line.value) < index_.lineCount());
+    if (line.value < 0 || static_cast<std::size_t>(line.value) >= index_.lineCount())
+        return {};
+    return index_.lineBytes(bytes(), static_cast<std::size_t>(line.value));
+}
+
+ByteCount TextDocument::longestLine() const
+{
+    return ByteCount(index_.longestLine(bytes()));
+}
+
+} // namespace lorvane::textcore
