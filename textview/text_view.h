@@ -1,10 +1,21 @@
 #pragma once
-// CONTRACT (to be implemented in textview/): the text area widget.
 
+#include "line_layout.h"
 #include "line_source.h"
+#include "scroll_state.h"
+#include "text_selection.h"
 #include "units.h"
 
 #include <QAbstractScrollArea>
+#include <QPoint>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+class QMenu;
 
 namespace lorvane::textview {
 
@@ -12,11 +23,19 @@ enum class SourceChange {
     Replaced,  // new content: selection cleared, caret and view back to line 0, column 0
 };
 
+// Counters for tests and benchmarks; painting never depends on them.
+struct ViewStats {
+    std::int64_t frames = 0;        // paint events handled
+    std::int64_t decodedBytes = 0;  // line bytes decoded for measuring or layout
+};
+
 // A read-only, unwrapped view of a LineSource that lays out and paints only the
 // lines in the viewport. Scroll bars count lines (vertical) and pixels (horizontal).
 class TextView : public QAbstractScrollArea {
     Q_OBJECT
 public:
+    static constexpr ByteCount kDefaultCopyLimit{std::int64_t{256} << 20};
+
     explicit TextView(QWidget* parent = nullptr);
     ~TextView() override;
 
@@ -30,12 +49,87 @@ public:
     void scrollBy(int columns, LineCount lines);
 
     LineNumber topLine() const;
+    int horizontalOffset() const;   // pixels
+    LineCount pageLines() const;    // lines the viewport shows whole
+    TextSelection selection() const;
+    TextPosition caret() const;
     bool hasSelection() const;
     QString selectedText() const;   // what Copy puts on the clipboard
     void selectAll();
     void copy();
     // Copying more selected bytes than this copies nothing (and beeps).
     void setCopyLimit(ByteCount limit);
+    ByteCount copyLimit() const;
+
+    // The menu the context menu event shows: "Copy" and "Select All". Owned by parent.
+    QMenu* createContextMenu(QWidget* parent);
+
+    std::size_t lineLayoutCacheSize() const;
+    ViewStats stats() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    class EmptySource final : public textcore::LineSource {
+    public:
+        LineCount lineCount() const override { return LineCount(1); }
+        std::string_view lineBytes(LineNumber) const override { return {}; }
+        ByteCount longestLine() const override { return ByteCount(0); }
+    };
+
+    enum class Move {
+        None, Left, Right, WordLeft, WordRight, Up, Down, PageUp, PageDown,
+        LineStart, LineEnd, TextStart, TextEnd,
+    };
+
+    const textcore::LineSource& source() const { return source_ ? *source_ : emptySource_; }
+    bool selectionFitsCopyLimit() const;
+    QString copyText() const;  // the selected text, however long
+    LineLayout& layoutOf(LineNumber line);
+    void dropCaches();
+    void trimLayouts();
+    void updateGeometryState();
+    void updateContentWidth();
+    void syncScrollBars();
+    void viewMoved();
+
+    TextPosition positionAt(QPointF viewportPoint, bool onCharacter = false);
+    void ensureCaretVisible();
+    void setCaret(TextPosition position, bool extend);
+    TextPosition moved(TextPosition from, Move move);
+    TextPosition wordEdge(TextPosition from, bool forward) const;
+    void selectWordAt(TextPosition position);
+    void autoScroll();
+
+    EmptySource emptySource_;
+    const textcore::LineSource* source_ = nullptr;
+    LayoutMetrics metrics_;
+    ScrollState scroll_;
+    TextSelection selection_;
+    std::optional<qreal> desiredX_;  // kept while moving up and down
+    ByteCount copyLimit_ = kDefaultCopyLimit;
+    std::unordered_map<std::int64_t, std::unique_ptr<LineLayout>> layouts_;
+    qreal widestSeen_ = 0;
+    bool syncingScrollBars_ = false;
+    bool dragging_ = false;
+    QPointF dragPoint_;
+    QTimer autoScrollTimer_;
+    int wheelRemainderX_ = 0;
+    int wheelRemainderY_ = 0;
+    ViewStats stats_;
 };
 
 } // namespace lorvane::textview

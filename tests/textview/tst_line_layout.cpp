@@ -1,0 +1,156 @@
+#include "line_layout.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QTest>
+
+#include <cmath>
+#include <string>
+
+using namespace lorvane;
+using textview::LayoutMetrics;
+using textview::LineLayout;
+
+namespace {
+
+std::vector<ByteOffset> unitStarts(std::string_view bytes)
+{
+    std::vector<ByteOffset> starts;
+    for (std::size_t at = 0; at < bytes.size(); at += static_cast<std::size_t>(textcore::decodeUnit(bytes, at).length))
+        starts.emplace_back(static_cast<std::int64_t>(at));
+    return starts;
+}
+
+bool onTabStop(qreal x, qreal tab)
+{
+    const qreal stops = x / tab;
+    return std::abs(stops - std::round(stops)) < 1e-6;
+}
+
+} // namespace
+
+class LineLayoutTest : public QObject {
+    Q_OBJECT
+    QFont font_ = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+
+private slots:
+    void tabsAlignToStopsFromTheLineStart_data();
+    void tabsAlignToStopsFromTheLineStart();
+    void measuringAheadAgreesWithLayingOut();
+    void hitTestingFindsEveryUnit();
+    void rightToLeftTextKeepsByteOrder_data();
+    void rightToLeftTextKeepsByteOrder();
+    void farPartOfLongLineIsMeasuredOnceThenLaidOutAlone();
+};
+
+void LineLayoutTest::tabsAlignToStopsFromTheLineStart_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    // Prefixes put the tab inside the first block, just after a block start, and
+    // after a two-byte character that straddles the cut between blocks.
+    QTest::newRow("tab first") << QByteArray("\tx");
+    QTest::newRow("short prefix") << QByteArray("abc\tx");
+    QTest::newRow("prefix wider than a stop") << QByteArray("abcdefghijkl\tx");
+    QTest::newRow("second block") << QByteArray(3000, 'a').append("\tx");
+    QTest::newRow("at the block cut") << QByteArray(int(LineLayout::kBlockBytes), 'w').append("\tx");
+    QTest::newRow("character over the cut")
+        << QByteArray(int(LineLayout::kBlockBytes) - 1, 'i').append("\xc3\xa9\tx");
+    QTest::newRow("tabs after tabs") << QByteArray(5000, '\t').append("x");
+}
+
+void LineLayoutTest::tabsAlignToStopsFromTheLineStart()
+{
+    QFETCH(QByteArray, line);
+    const std::string_view bytes(line.constData(), static_cast<std::size_t>(line.size()));
+    const LayoutMetrics metrics(font_);
+    LineLayout layout(bytes, metrics);
+    const ByteOffset tab(line.lastIndexOf('\t'));
+    const ByteOffset after = tab + ByteCount(1);
+    const qreal xAfter = layout.xAt(after);
+    QVERIFY2(onTabStop(xAfter, metrics.tabWidth()), qPrintable(QString::number(xAfter)));
+    QVERIFY(xAfter > layout.xAt(tab));
+    QVERIFY(xAfter - layout.xAt(tab) <= metrics.tabWidth() + 1e-6);
+}
+
+// Reaching a far block by measuring the ones before it must give the same positions as
+// laying out every block in order, or glyphs and tabs would move as the view scrolls.
+void LineLayoutTest::measuringAheadAgreesWithLayingOut()
+{
+    std::string line;
+    for (int i = 0; line.size() < 40 * LineLayout::kBlockBytes; ++i)
+        line += "k" + std::to_string(i) + (i % 7 == 0 ? "\t" : " ") + (i % 11 == 0 ? "\xe2\x82\xac\x01" : "");
+    const LayoutMetrics metrics(font_);
+    LineLayout measured(line, metrics);
+    LineLayout laidOut(line, metrics);
+    QVERIFY(!laidOut.runsIn(0, 1e12).empty());
+    for (std::int64_t at : {std::int64_t(0), std::int64_t(5000), std::int64_t(33333), std::int64_t(line.size() - 3)}) {
+        const ByteOffset unit(static_cast<std::int64_t>(textcore::unitStartAtOrBefore(line, static_cast<std::size_t>(at))));
+        QCOMPARE(measured.xAt(unit), laidOut.xAt(unit));
+    }
+    QCOMPARE(measured.xAt(ByteOffset(0) + measured.length()), *laidOut.width());
+}
+
+void LineLayoutTest::hitTestingFindsEveryUnit()
+{
+    const std::string line = "plain \xc3\xa9t\xc3\xa9\t\xe4\xb8\xad\xe6\x96\x87 \x01\x7f \xff\x80 tail";
+    const LayoutMetrics metrics(font_);
+    LineLayout layout(line, metrics);
+    const auto starts = unitStarts(line);
+    qreal previous = -1;
+    for (const ByteOffset unit : starts) {
+        const qreal x = layout.xAt(unit);
+        QVERIFY2(x > previous, qPrintable(QStringLiteral("byte %1").arg(unit.value)));
+        QCOMPARE(layout.byteAt(x + 0.25), unit);
+        previous = x;
+    }
+    QCOMPARE(layout.byteAt(-10), ByteOffset(0));
+    QCOMPARE(layout.byteAt(1e9), ByteOffset(0) + layout.length());
+    QVERIFY(*layout.width() > previous);
+}
+
+void LineLayoutTest::rightToLeftTextKeepsByteOrder_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("hebrew") << QByteArray("ab \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d cd");
+    QTest::newRow("arabic with digits") << QByteArray("x \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 123 y");
+    QTest::newRow("override mark") << QByteArray("left \xe2\x80\xae right \xd7\x90\xd7\x91");
+    QTest::newRow("isolate mark") << QByteArray("\xe2\x81\xa7\xd7\x90\xd7\x91\xe2\x81\xa9 z");
+}
+
+// Right-to-left letters and bidi controls must not reorder what a log line says:
+// every unit lies right of the one before it.
+void LineLayoutTest::rightToLeftTextKeepsByteOrder()
+{
+    QFETCH(QByteArray, line);
+    const std::string_view bytes(line.constData(), static_cast<std::size_t>(line.size()));
+    const LayoutMetrics metrics(font_);
+    LineLayout layout(bytes, metrics);
+    qreal previous = -1;
+    for (const ByteOffset unit : unitStarts(bytes)) {
+        const qreal x = layout.xAt(unit);
+        QVERIFY2(x > previous, qPrintable(QStringLiteral("byte %1 at %2, before it %3").arg(unit.value).arg(x).arg(previous)));
+        previous = x;
+    }
+}
+
+void LineLayoutTest::farPartOfLongLineIsMeasuredOnceThenLaidOutAlone()
+{
+    const std::string line(4 << 20, 'm');
+    const LayoutMetrics metrics(font_);
+    std::int64_t decoded = 0;
+    LineLayout layout(line, metrics, &decoded);
+
+    QVERIFY(!layout.runsIn(0, 800).empty());
+    QVERIFY(decoded <= std::int64_t(2 * LineLayout::kBlockBytes));
+
+    const qreal far = layout.xAt(ByteOffset(3 << 20));
+    QVERIFY(decoded >= (3 << 20));
+    decoded = 0;
+    QVERIFY(!layout.runsIn(far, far + 800).empty());
+    QVERIFY(!layout.runsIn(far - 300, far + 500).empty());
+    QVERIFY2(decoded <= std::int64_t(4 * LineLayout::kBlockBytes), qPrintable(QString::number(decoded)));
+    QVERIFY(layout.cachedBlocks() <= 2);
+}
+
+QTEST_MAIN(LineLayoutTest)
+#include "tst_line_layout.moc"

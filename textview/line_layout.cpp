@@ -1,0 +1,332 @@
+#include "line_layout.h"
+
+#include <QGlyphRun>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+namespace lorvane::textview {
+namespace {
+
+using textcore::GlyphKind;
+
+constexpr std::size_t kMaxCachedBlocks = 2 * LineLayout::kMaxBlocksPerRequest;
+// Caches of characters are dropped when a text uses this many distinct ones.
+constexpr std::size_t kMaxCachedCharacters = std::size_t{1} << 16;
+
+// Calls onRun(kind, from, to) for each stretch [from, to) of UTF-16 units of one
+// kind; every tab is a stretch of its own.
+template <class OnRun>
+void forEachRun(const textcore::DisplayText& shown, OnRun onRun)
+{
+    const auto size = static_cast<std::size_t>(shown.text.size());
+    std::size_t from = 0;
+    while (from < size) {
+        const GlyphKind kind = shown.kind[from];
+        std::size_t to = from + 1;
+        if (kind != GlyphKind::Tab) {
+            while (to < size && shown.kind[to] == kind)
+                ++to;
+        }
+        onRun(kind, from, to);
+        from = to;
+    }
+}
+
+// Calls onCharacter(c, at) for each character of text[from, to), at its first UTF-16 unit.
+template <class OnCharacter>
+void forEachCharacter(const QString& text, std::size_t from, std::size_t to, OnCharacter onCharacter)
+{
+    for (std::size_t at = from; at < to;) {
+        const QChar unit = text[static_cast<qsizetype>(at)];
+        if (unit.isHighSurrogate() && at + 1 < to && text[static_cast<qsizetype>(at + 1)].isLowSurrogate()) {
+            onCharacter(QChar::surrogateToUcs4(unit, text[static_cast<qsizetype>(at + 1)]), at);
+            at += 2;
+        } else {
+            onCharacter(static_cast<char32_t>(unit.unicode()), at);
+            ++at;
+        }
+    }
+}
+
+} // namespace
+
+LayoutMetrics::LayoutMetrics(const QFont& font)
+    : font_(font)
+    , metrics_(font)
+    , averageCharWidth_(std::max<qreal>(1, metrics_.averageCharWidth()))
+    , lineHeight_(std::max(1, static_cast<int>(std::ceil(metrics_.lineSpacing()))))
+    , ascent_(static_cast<int>(std::ceil(metrics_.ascent())))
+{
+    for (std::size_t c = 0; c < asciiAdvance_.size(); ++c)
+        asciiAdvance_[c] = metrics_.horizontalAdvance(QChar(static_cast<char16_t>(c)));
+}
+
+qreal LayoutMetrics::nextTabStop(qreal x) const
+{
+    const qreal stop = tabWidth();
+    // A stop a rounding error away counts as reached, so that a tab there moves on.
+    return (std::floor(x / stop + 1e-9) + 1) * stop;
+}
+
+qreal LayoutMetrics::advance(char32_t c) const
+{
+    if (c < asciiAdvance_.size())
+        return asciiAdvance_[c];
+    if (const auto found = advances_.find(c); found != advances_.end())
+        return found->second;
+    if (advances_.size() >= kMaxCachedCharacters)
+        advances_.clear();
+    const qreal width = QChar::requiresSurrogates(c)
+        ? metrics_.horizontalAdvance(QString::fromUcs4(&c, 1))
+        : metrics_.horizontalAdvance(QChar(static_cast<char16_t>(c)));
+    advances_.emplace(c, width);
+    return width;
+}
+
+const DrawnGlyph& LayoutMetrics::drawnGlyph(char32_t c) const
+{
+    if (const auto found = glyphs_.find(c); found != glyphs_.end())
+        return found->second;
+    if (glyphs_.size() >= kMaxCachedCharacters)
+        glyphs_.clear();
+    // Laying the character out alone finds the font that has it, as drawing text would.
+    QTextLayout layout(QString::fromUcs4(&c, 1), font_);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    DrawnGlyph glyph;
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (!runs.isEmpty() && !runs.first().glyphIndexes().isEmpty()) {
+        const QRawFont raw = runs.first().rawFont();
+        auto known = std::find(fonts_.begin(), fonts_.end(), raw);
+        if (known == fonts_.end())
+            known = fonts_.insert(fonts_.end(), raw);
+        glyph.font = static_cast<int>(known - fonts_.begin());
+        glyph.index = runs.first().glyphIndexes().first();
+    }
+    return glyphs_.emplace(c, glyph).first->second;
+}
+
+qreal GlyphRun::xAt(ByteOffset byte) const
+{
+    assert(byte >= begin && byte <= end);
+    if (kind == GlyphKind::Tab)
+        return byte == begin ? x : x + width;
+    const auto relative = static_cast<std::int32_t>((byte - begin).value);
+    const auto found = std::lower_bound(byteOffset.begin(), byteOffset.end(), relative);
+    assert(found != byteOffset.end());
+    return glyphX[static_cast<std::size_t>(found - byteOffset.begin())];
+}
+
+ByteOffset GlyphRun::byteNearest(qreal at) const
+{
+    if (kind == GlyphKind::Tab)
+        return at < x + width / 2 ? begin : end;
+    const auto after = std::upper_bound(glyphX.begin(), glyphX.end(), at);
+    if (after == glyphX.begin())
+        return begin;
+    if (after == glyphX.end())
+        return end;
+    auto index = static_cast<std::size_t>(after - glyphX.begin());
+    if (at - glyphX[index - 1] < glyphX[index] - at)
+        --index;
+    return begin + ByteCount(byteOffset[index]);
+}
+
+struct LineLayout::Block {
+    std::size_t index = 0;
+    std::vector<GlyphRun> runs;
+};
+
+LineLayout::LineLayout(std::string_view bytes, const LayoutMetrics& metrics, std::int64_t* decodedBytes)
+    : bytes_(bytes)
+    , metrics_(metrics)
+    , decodedBytes_(decodedBytes)
+    , blockX_{0.0}
+{
+}
+
+LineLayout::~LineLayout() = default;
+
+std::optional<qreal> LineLayout::width() const
+{
+    if (!complete())
+        return std::nullopt;
+    return blockX_.back();
+}
+
+qreal LineLayout::estimatedWidth(qreal perByte) const
+{
+    const ByteOffset measured = blockBegin(blockX_.size() - 1);
+    return blockX_.back() + static_cast<qreal>((length() - (measured - ByteOffset(0))).value) * perByte;
+}
+
+void LineLayout::dropRuns()
+{
+    blocks_.clear();
+}
+
+std::size_t LineLayout::blockCount() const
+{
+    return std::max<std::size_t>(1, (bytes_.size() + kBlockBytes - 1) / kBlockBytes);
+}
+
+ByteOffset LineLayout::blockBegin(std::size_t block) const
+{
+    if (block == 0)
+        return ByteOffset(0);
+    if (block >= blockCount())
+        return ByteOffset(static_cast<std::int64_t>(bytes_.size()));
+    return ByteOffset(static_cast<std::int64_t>(textcore::unitStartAtOrBefore(bytes_, block * kBlockBytes)));
+}
+
+std::size_t LineLayout::blockHolding(ByteOffset byte) const
+{
+    assert(byte.value >= 0);
+    const std::size_t last = blockCount() - 1;
+    std::size_t block = std::min(last, static_cast<std::size_t>(byte.value) / kBlockBytes);
+    if (block > 0 && blockBegin(block) > byte)
+        --block;
+    return block;
+}
+
+std::size_t LineLayout::blockAtX(qreal x)
+{
+    while (!complete() && blockX_.back() < x)
+        measureNextBlock();
+    const auto after = std::upper_bound(blockX_.begin(), blockX_.end(), x);
+    const auto index = std::max<std::ptrdiff_t>(0, (after - blockX_.begin()) - 1);
+    return std::min(static_cast<std::size_t>(index), blockCount() - 1);
+}
+
+textcore::DisplayText LineLayout::decode(std::size_t index)
+{
+    const ByteOffset from = blockBegin(index);
+    const ByteOffset to = blockBegin(index + 1);
+    const auto length = static_cast<std::size_t>((to - from).value);
+    if (decodedBytes_)
+        *decodedBytes_ += static_cast<std::int64_t>(length);
+    return textcore::toDisplay(bytes_.substr(static_cast<std::size_t>(from.value), length));
+}
+
+void LineLayout::measureNextBlock()
+{
+    assert(!complete());
+    const std::size_t index = blockX_.size() - 1;
+    const textcore::DisplayText shown = decode(index);
+    qreal x = blockX_.back();
+    forEachRun(shown, [&](GlyphKind kind, std::size_t from, std::size_t to) {
+        if (kind == GlyphKind::Tab)
+            x = metrics_.nextTabStop(x);
+        else
+            forEachCharacter(shown.text, from, to, [&](char32_t c, std::size_t) { x += metrics_.advance(c); });
+    });
+    blockX_.push_back(x);
+}
+
+std::unique_ptr<LineLayout::Block> LineLayout::layOutBlock(std::size_t index)
+{
+    assert(index < blockX_.size());
+    auto block = std::make_unique<Block>();
+    block->index = index;
+    const textcore::DisplayText shown = decode(index);
+    const ByteOffset base = blockBegin(index);
+    qreal x = blockX_[index];
+    forEachRun(shown, [&](GlyphKind kind, std::size_t from, std::size_t to) {
+        GlyphRun run;
+        run.kind = kind;
+        run.x = x;
+        run.begin = base + ByteCount(shown.byteOffset[from]);
+        run.end = base + ByteCount(shown.byteOffset[to]);
+        if (kind == GlyphKind::Tab) {
+            x = metrics_.nextTabStop(x);
+        } else {
+            forEachCharacter(shown.text, from, to, [&](char32_t c, std::size_t at) {
+                run.shown.push_back(c);
+                run.glyphX.push_back(x);
+                run.byteOffset.push_back(shown.byteOffset[at] - shown.byteOffset[from]);
+                x += metrics_.advance(c);
+            });
+            run.glyphX.push_back(x);
+            run.byteOffset.push_back(shown.byteOffset[to] - shown.byteOffset[from]);
+        }
+        run.width = x - run.x;
+        block->runs.push_back(std::move(run));
+    });
+    if (index + 1 == blockX_.size())
+        blockX_.push_back(x);
+    // Measuring and laying out must agree, or glyphs would move as the view scrolls.
+    assert(blockX_[index + 1] == x);
+    return block;
+}
+
+const LineLayout::Block& LineLayout::block(std::size_t index)
+{
+    assert(index < blockCount());
+    for (const auto& cached : blocks_) {
+        if (cached->index == index)
+            return *cached;
+    }
+    if (blocks_.size() >= kMaxCachedBlocks)
+        blocks_.clear();
+    while (blockX_.size() <= index)
+        measureNextBlock();
+    blocks_.push_back(layOutBlock(index));
+    return *blocks_.back();
+}
+
+qreal LineLayout::xAt(ByteOffset byte)
+{
+    assert(byte.value >= 0 && byte.value <= length().value);
+    if (byte.value >= length().value) {
+        while (!complete())
+            measureNextBlock();
+        return blockX_.back();
+    }
+    const std::size_t index = blockHolding(byte);
+    if (byte == blockBegin(index) && index < blockX_.size())
+        return blockX_[index];
+    for (const GlyphRun& run : block(index).runs) {
+        if (byte >= run.begin && byte < run.end)
+            return run.xAt(byte);
+    }
+    return blockX_[index + 1];
+}
+
+ByteOffset LineLayout::byteAt(qreal x)
+{
+    if (x <= 0)
+        return ByteOffset(0);
+    const std::size_t index = blockAtX(x);
+    if (complete() && x >= blockX_.back())
+        return ByteOffset(0) + length();
+    for (const GlyphRun& run : block(index).runs) {
+        if (x < run.x + run.width)
+            return run.byteNearest(x);
+    }
+    return blockBegin(index + 1);
+}
+
+std::vector<const GlyphRun*> LineLayout::runsIn(qreal left, qreal right)
+{
+    std::vector<const GlyphRun*> out;
+    if (right <= left)
+        return out;
+    const std::size_t first = blockAtX(left);
+    const std::size_t stop = std::min(blockCount(), first + kMaxBlocksPerRequest);
+    std::erase_if(blocks_, [&](const auto& cached) { return cached->index < first || cached->index >= stop; });
+    for (std::size_t index = first; index < stop; ++index) {
+        if (index > first && blockX_[index] >= right)
+            break;
+        for (const GlyphRun& run : block(index).runs) {
+            if (run.x + run.width > left && run.x < right)
+                out.push_back(&run);
+        }
+    }
+    return out;
+}
+
+} // namespace lorvane::textview

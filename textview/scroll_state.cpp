@@ -1,0 +1,102 @@
+#include "scroll_state.h"
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+
+namespace lorvane::textview {
+namespace {
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
+{
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    if (b > 0 && a > max - b)
+        return max;
+    if (b < 0 && a < min - b)
+        return min;
+    return a + b;
+}
+
+} // namespace
+
+void ScrollState::setViewport(int width, int height, int lineHeight)
+{
+    assert(lineHeight > 0);
+    // A view showing the last line keeps showing it when the viewport shrinks.
+    const bool atEnd = top_.value > 0 && top_ == maxTopLine();
+    viewportWidth_ = std::max(0, width);
+    pageLines_ = LineCount(std::max(1, std::max(0, height) / lineHeight));
+    if (atEnd)
+        top_ = maxTopLine();
+    clamp();
+}
+
+void ScrollState::setLineCount(LineCount lines)
+{
+    assert(lines.value >= 0);
+    lineCount_ = lines;
+    clamp();
+}
+
+void ScrollState::setContentWidth(int width)
+{
+    contentWidth_ = std::max(0, width);
+    clamp();
+}
+
+void ScrollState::scrollBy(int pixels, LineCount lines)
+{
+    top_ = LineNumber(saturatingAdd(top_.value, lines.value));
+    x_ = static_cast<int>(std::clamp<std::int64_t>(std::int64_t{x_} + pixels, 0, std::numeric_limits<int>::max()));
+    clamp();
+}
+
+void ScrollState::setTopLine(LineNumber line)
+{
+    top_ = line;
+    clamp();
+}
+
+void ScrollState::setHorizontalOffset(int pixels)
+{
+    x_ = pixels;
+    clamp();
+}
+
+void ScrollState::ensureVisible(LineNumber line, int left, int right)
+{
+    if (line < top_)
+        top_ = line;
+    else if (line >= top_ + pageLines_)
+        top_ = line - pageLines_ + LineCount(1);
+    if (right - left >= viewportWidth_ || left < x_)
+        x_ = left;
+    else if (right > x_ + viewportWidth_)
+        x_ = right - viewportWidth_;
+    clamp();
+}
+
+LineNumber ScrollState::maxTopLine() const
+{
+    return LineNumber(std::max<std::int64_t>(0, (lineCount_ - pageLines_).value));
+}
+
+int ScrollState::maxHorizontalOffset() const
+{
+    return std::max(0, contentWidth_ - viewportWidth_);
+}
+
+bool ScrollState::isLineFullyVisible(LineNumber line) const
+{
+    return line >= top_ && line < top_ + pageLines_ && line.value < lineCount_.value;
+}
+
+void ScrollState::clamp()
+{
+    top_ = std::clamp(top_, LineNumber(0), maxTopLine());
+    x_ = std::clamp(x_, 0, maxHorizontalOffset());
+    assert(top_.value >= 0 && x_ >= 0);
+}
+
+} // namespace lorvane::textview

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "line_source.h"
+#include "units.h"
+
+#include <compare>
+
+namespace lorvane::textview {
+
+// A place between two units of the text: a line and a byte offset in that line.
+struct TextPosition {
+    LineNumber line;
+    ByteOffset byte;  // from the start of the line
+
+    friend constexpr std::strong_ordering operator<=>(TextPosition a, TextPosition b)
+    {
+        if (const auto byLine = a.line.value <=> b.line.value; byLine != 0)
+            return byLine;
+        return a.byte.value <=> b.byte.value;
+    }
+    friend constexpr bool operator==(TextPosition a, TextPosition b)
+    {
+        return a.line.value == b.line.value && a.byte.value == b.byte.value;
+    }
+};
+
+// The position nearest to p that exists in the source, on a unit start.
+TextPosition clampedTo(TextPosition p, const textcore::LineSource& source);
+
+// What the user selected: from the anchor, where the selection began, to the caret,
+// where it ends and where the keyboard acts. Empty when both are the same.
+struct TextSelection {
+    TextPosition anchor;
+    TextPosition caret;
+
+    static constexpr TextSelection at(TextPosition p) { return TextSelection{p, p}; }
+
+    constexpr bool isEmpty() const { return anchor == caret; }
+    constexpr TextPosition start() const { return anchor < caret ? anchor : caret; }
+    constexpr TextPosition end() const { return anchor < caret ? caret : anchor; }
+    TextSelection clampedTo(const textcore::LineSource& source) const;
+
+    friend constexpr bool operator==(TextSelection a, TextSelection b)
+    {
+        return a.anchor == b.anchor && a.caret == b.caret;
+    }
+};
+
+// Bytes the selection covers, a line break counting as one; stops counting past limit.
+ByteCount selectedBytes(const TextSelection& selection, const textcore::LineSource& source, ByteCount limit);
+
+} // namespace lorvane::textview
