@@ -3,9 +3,24 @@
 #include "units.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 
 namespace lorvane::textcore {
+
+// Which file a source reads (device and inode, for a file): two sources with equal
+// identities read the same file, whatever its name.
+struct SourceIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    friend bool operator==(const SourceIdentity& a, const SourceIdentity& b)
+    {
+        return a.device == b.device && a.inode == b.inode;
+    }
+    friend bool operator!=(const SourceIdentity& a, const SourceIdentity& b) { return !(a == b); }
+};
 
 // Random-access reading of the bytes a text is loaded from (a file, in the program;
 // memory, in tests). Offsets are from the start of what is to be loaded.
@@ -18,6 +33,8 @@ public:
     // Reads up to out.size() bytes at offset into out and returns how many were read;
     // 0 means the end. Failures throw.
     virtual std::size_t readAt(ByteOffset offset, std::span<char> out) = 0;
+    // What is read, when the source knows; without it every load reads everything.
+    virtual std::optional<SourceIdentity> identity() const { return std::nullopt; }
 };
 
 } // namespace lorvane::textcore

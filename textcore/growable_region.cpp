@@ -11,6 +11,8 @@
 namespace lorvane::textcore {
 namespace {
 
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
 std::size_t roundUpToPages(std::size_t bytes)
 {
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -58,6 +60,11 @@ void GrowableRegion::reserve(std::size_t bytes)
         throw std::bad_alloc();
     data_ = static_cast<char*>(mapped);
     capacity_ = wanted;
+    // Large pages: a gigabyte fills with 512 page faults instead of 262,144, and a file
+    // that grows by a few KiB a tick faults once in hundreds of ticks. At most one large
+    // page past the end is ever touched. Only a hint: refused, small pages serve.
+    if (capacity_ >= kLargePage)
+        madvise(data_, capacity_, MADV_HUGEPAGE);
 }
 
 std::span<char> GrowableRegion::appendSpace(std::size_t bytes)

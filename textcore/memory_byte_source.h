@@ -26,6 +26,8 @@ public:
     std::optional<std::int64_t> reportedSize;
     // The most one read gives.
     std::size_t maxRead = std::numeric_limits<std::size_t>::max();
+    // What identity() answers.
+    std::optional<SourceIdentity> reportedIdentity;
 
     // What the reads delivered, for checking how often the bytes were read.
     std::int64_t bytesRead = 0;
@@ -35,6 +37,8 @@ public:
     {
         return ByteCount(reportedSize.value_or(static_cast<std::int64_t>(bytes.size())));
     }
+
+    std::optional<SourceIdentity> identity() const override { return reportedIdentity; }
 
     std::size_t readAt(ByteOffset offset, std::span<char> out) override
     {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace lorvane::textcore {
 namespace {
@@ -79,18 +80,68 @@ TextDocument::~TextDocument() = default;
 
 LoadResult TextDocument::load(ByteSource& source)
 {
+    const std::optional<SourceIdentity> identity = source.identity();
     const ByteCount announced = source.size();
     if (announced > budget_.limit)
         throw CapacityError("the text does not fit the memory budget");
+    // Forgotten until this load completes: after a failure half-way, the next load
+    // reads everything.
+    const std::optional<SourceIdentity> previous = std::exchange(identity_, std::nullopt);
+    LoadResult result;
     if (bytes_.size() == 0) {
         // Any byte makes lines that the empty text lacks: nothing to compare.
         const ByteCount consumed = replaceFrom(source, ByteOffset(0), {}, announced);
-        return {consumed.value == 0 ? LoadOutcome::Unchanged : LoadOutcome::Replaced, consumed};
+        result = {consumed.value == 0 ? LoadOutcome::Unchanged : LoadOutcome::Replaced, consumed};
+    } else if (identity && previous && *identity == *previous && announced > size() && windowsMatch(source)) {
+        result = appendFrom(source, announced);
+    } else {
+        Difference difference = compareWithHeld(source);
+        result = difference.sameLines
+            ? LoadResult{LoadOutcome::Unchanged, difference.consumed}
+            : LoadResult{LoadOutcome::Replaced, replaceFrom(source, difference.first, difference.alreadyRead, announced)};
     }
-    Difference difference = compareWithHeld(source);
-    if (difference.sameLines)
-        return {LoadOutcome::Unchanged, difference.consumed};
-    return {LoadOutcome::Replaced, replaceFrom(source, difference.first, difference.alreadyRead, announced)};
+    identity_ = identity;
+    return result;
+}
+
+bool TextDocument::windowsMatch(ByteSource& source) const
+{
+    const std::string_view held = bytes();
+    // Fewer than two windows' worth is compared whole.
+    const std::size_t window = held.size() <= 2 * kVerifyWindow ? held.size() : kVerifyWindow;
+    const auto block = std::make_unique_for_overwrite<char[]>(window);
+    const auto matches = [&](std::size_t from) {
+        std::size_t got = 0;
+        while (got < window) {
+            const std::size_t n =
+                source.readAt(ByteOffset(static_cast<std::int64_t>(from + got)), {block.get() + got, window - got});
+            assert(n <= window - got);
+            if (n == 0)
+                return false;
+            got += n;
+        }
+        return std::memcmp(block.get(), held.data() + from, window) == 0;
+    };
+    return matches(0) && (window == held.size() || matches(held.size() - window));
+}
+
+LoadResult TextDocument::appendFrom(ByteSource& source, ByteCount announced)
+{
+    const std::size_t held = bytes_.size();
+    assert(held > 0);
+    [[maybe_unused]] const char* const heldAt = bytes_.data();
+    const bool heldEndsWithCr = endsWithCr();
+    assert(!heldEndsWithCr || bytes_.capacity() > held);
+    // Bytes written after the size was taken are left to the next load: on a file that
+    // grows all the time, that saves the read that would find the end.
+    const ByteCount consumed =
+        replaceFrom(source, ByteOffset(static_cast<std::int64_t>(held)), {}, announced, ReadEnd::AtAnnouncedSize);
+    const auto added = static_cast<std::size_t>(consumed.value) - held;
+    // The LF of a CR LF whose CR was held adds no line and changes none.
+    const bool sameLines = added == 0 || (added == 1 && heldEndsWithCr && bytes_.data()[held] == '\n');
+    // Views keep pointers into the bytes across such a load.
+    assert(!sameLines || bytes_.data() == heldAt);
+    return {sameLines ? LoadOutcome::Unchanged : LoadOutcome::Appended, consumed};
 }
 
 TextDocument::Difference TextDocument::compareWithHeld(ByteSource& source)
@@ -171,12 +222,18 @@ TextDocument::Difference TextDocument::compareWithHeld(ByteSource& source)
 }
 
 ByteCount TextDocument::replaceFrom(ByteSource& source, ByteOffset from, std::span<const char> alreadyRead,
-                                    ByteCount announced)
+                                    ByteCount announced, ReadEnd end)
 {
     assert(from.value >= 0 && static_cast<std::size_t>(from.value) <= bytes_.size());
+    // Only dropped bytes leave written pages past the end: reserved ones take no memory.
+    const bool dropsBytes = static_cast<std::size_t>(from.value) < bytes_.size();
     index_.truncate(bytes(), from.value);
     bytes_.truncate(static_cast<std::size_t>(from.value));
-    if (announced.value > from.value)
+    // Room for all of it at once when reading from the start. After held bytes (a file
+    // being written, growing tick after tick) the room grows only when new bytes need it,
+    // and then geometrically, so that the bytes seldom move, and never for a load whose
+    // lines are unchanged.
+    if (from.value == 0 && announced.value > static_cast<std::int64_t>(bytes_.capacity()))
         bytes_.reserve(static_cast<std::size_t>(announced.value));
 
     std::int64_t offset = from.value;
@@ -188,23 +245,40 @@ ByteCount TextDocument::replaceFrom(ByteSource& source, ByteOffset from, std::sp
         offset += static_cast<std::int64_t>(alreadyRead.size());
     }
     for (;;) {
+        if (end == ReadEnd::AtAnnouncedSize && offset >= announced.value)
+            break;
         const std::int64_t free = room();
-        if (free <= 0) {
+        const std::span<char> spare = bytes_.appendSpace(0);
+        if (free <= 0 || spare.empty()) {
+            // Whether anything follows, before making room for it: growing may move the
+            // bytes, which a load that ends here must not do.
             char probe = 0;
             if (source.readAt(ByteOffset(offset), {&probe, 1}) == 0)
                 break;
-            throw CapacityError("the text does not fit the memory budget");
+            if (free <= 0)
+                throw CapacityError("the text does not fit the memory budget");
+            bytes_.appendSpace(std::min(blockSize_, static_cast<std::size_t>(free)))[0] = probe;
+            append(1);
+            offset += 1;
+            continue;
         }
-        const std::size_t wanted = std::min(blockSize_, static_cast<std::size_t>(free));
-        const std::size_t got = source.readAt(ByteOffset(offset), bytes_.appendSpace(wanted).first(wanted));
+        const std::size_t wanted = std::min({blockSize_, static_cast<std::size_t>(free), spare.size()});
+        const std::size_t got = source.readAt(ByteOffset(offset), spare.first(wanted));
         if (got == 0)
             break;
         assert(got <= wanted);
         append(got);
         offset += static_cast<std::int64_t>(got);
     }
-    bytes_.releaseUnused();
-    index_.releaseUnused();
+    // Room for the LF that may complete a final CR, so that appending it does not move
+    // the bytes: that load changes no line, and views keep pointers into the bytes.
+    // (Never reached by that load itself, which leaves an LF at the end.)
+    if (endsWithCr() && bytes_.capacity() == bytes_.size())
+        bytes_.reserve(bytes_.size() + 1);
+    if (dropsBytes) {
+        bytes_.releaseUnused();
+        index_.releaseUnused();
+    }
     assert(static_cast<std::int64_t>(bytes_.size()) == offset && index_.byteLength() == offset);
     return ByteCount(offset);
 }
@@ -232,6 +306,11 @@ void TextDocument::append(std::size_t length)
     }
 }
 
+bool TextDocument::endsWithCr() const
+{
+    return bytes_.size() > 0 && bytes_.data()[bytes_.size() - 1] == '\r';
+}
+
 std::int64_t TextDocument::room() const
 {
     return budget_.limit.value - static_cast<std::int64_t>(bytes_.size() + index_.indexBytes());
@@ -245,6 +324,11 @@ LineCount TextDocument::countedLines() const
 ByteCount TextDocument::size() const
 {
     return ByteCount(static_cast<std::int64_t>(bytes_.size()));
+}
+
+ByteCount TextDocument::indexBytes() const
+{
+    return ByteCount(static_cast<std::int64_t>(index_.indexBytes()));
 }
 
 std::string_view TextDocument::bytes() const

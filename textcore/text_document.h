@@ -8,6 +8,7 @@
 #include "units.h"
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <stdexcept>
 
@@ -28,6 +29,7 @@ struct MemoryBudget {
 
 enum class LoadOutcome {
     Unchanged,  // the bytes form the same lines as those held: nothing changed, nothing to repaint
+    Appended,   // the held lines are the first lines of the new text; the last held line may have grown
     Replaced,   // the whole content was replaced
 };
 
@@ -40,6 +42,19 @@ struct LoadResult {
 class TextDocument final : public LineSource {
 public:
     static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
+    // An append-only load first checks that the held bytes are still the source's in
+    // its first and last window of this size (or in all of them, when they are fewer
+    // than two windows).
+    //
+    // Every tick that sees a growing file pays for both windows, so each is one page of
+    // the page cache: two reads of 4 KiB, each about as dear as the open itself, where
+    // 64 KiB windows would double the cost of the whole tick. What they have to catch is
+    // small. A log restarted in place (truncated and written again, past the old size
+    // between two ticks) differs within its first line, whose time stamp changed; a
+    // writer that goes back over what it wrote rewrites its last line or lines. A
+    // rewrite of the middle alone, with the file grown, goes unseen until the file is
+    // replaced or shrinks: the price of not reading the whole file on every tick.
+    static constexpr std::size_t kVerifyWindow = std::size_t{4} << 10;
 
     // blockSize: how much one read asks the source for.
     explicit TextDocument(MemoryBudget budget = MemoryBudget::fromPhysicalMemory(),
@@ -54,6 +69,12 @@ public:
     // bytes. Never holds two copies of the text. Throws CapacityError when the bytes
     // and index would exceed the budget; I/O failures from the source propagate. After
     // a throw the document still holds a consistent text.
+    //
+    // When the source has the identity of the last load's source, is longer than the
+    // held text, and matches it in the verification windows (kVerifyWindow), only the
+    // bytes after the held ones are read, up to the size announced (or fewer, if a read
+    // ends before it): the outcome is Appended, or Unchanged if the one new byte is the
+    // LF of a held final CR.
     LoadResult load(ByteSource& source);
 
     // Lines as a line list counts them: the empty line after a final break is not counted.
@@ -61,6 +82,7 @@ public:
 
     ByteCount size() const;            // bytes held
     std::string_view bytes() const;    // all bytes held
+    ByteCount indexBytes() const;      // what the line index takes
 
     // LineSource
     LineCount lineCount() const override;
@@ -72,17 +94,24 @@ private:
     // Compares the source with the held bytes: as bytes, then from the first byte that
     // differs on, as lines. Changes nothing.
     Difference compareWithHeld(ByteSource& source);
+    // Whether the source still has the held bytes in the verification windows.
+    bool windowsMatch(ByteSource& source) const;
+    LoadResult appendFrom(ByteSource& source, ByteCount announced);
     // Keeps the first `from` bytes and reads the rest of the source after them;
     // `alreadyRead` are the source's bytes from `from` on, read while comparing.
+    enum class ReadEnd { AtZeroRead, AtAnnouncedSize };
     ByteCount replaceFrom(ByteSource& source, ByteOffset from, std::span<const char> alreadyRead,
-                          ByteCount announced);
+                          ByteCount announced, ReadEnd end = ReadEnd::AtZeroRead);
     void append(std::size_t length);
     std::int64_t room() const;
+    bool endsWithCr() const;
 
     MemoryBudget budget_;
     std::size_t blockSize_;
     GrowableRegion bytes_;
     LineIndex index_;
+    // The identity of the source of the last load that completed.
+    std::optional<SourceIdentity> identity_;
 };
 
 } // namespace lorvane::textcore

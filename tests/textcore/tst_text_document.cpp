@@ -1,6 +1,5 @@
+#include "document_lines.h"
 #include "memory_byte_source.h"
-#include "reference_lines.h"
-#include "text_document.h"
 
 #include <QtTest>
 
@@ -17,25 +16,6 @@ namespace {
 constexpr MemoryBudget kPlenty{ByteCount(std::int64_t{1} << 30)};
 // Small blocks reach every block-edge case with a few bytes.
 const std::vector<std::size_t> kBlockSizes = {1, 2, 3, 5, 64, TextDocument::kDefaultBlockSize};
-
-QList<QByteArray> linesOf(const TextDocument& document)
-{
-    QList<QByteArray> lines;
-    for (std::int64_t i = 0; i < document.lineCount().value; ++i) {
-        const auto line = document.lineBytes(LineNumber(i));
-        lines.append(QByteArray(line.data(), static_cast<qsizetype>(line.size())));
-    }
-    return lines;
-}
-
-// A document is consistent when its index describes exactly the bytes it holds.
-void verifyConsistent(const TextDocument& document)
-{
-    const auto expected = referenceLines(document.bytes());
-    QCOMPARE(linesOf(document), expected);
-    QCOMPARE(document.size().value, static_cast<std::int64_t>(document.bytes().size()));
-    QCOMPARE(document.longestLine().value, static_cast<std::int64_t>(referenceLongest(expected)));
-}
 
 std::string_view view(const QByteArray& b) { return {b.constData(), static_cast<std::size_t>(b.size())}; }
 

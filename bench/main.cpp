@@ -1,0 +1,104 @@
+// The benchmark suite: every figure is a ratio against a baseline measured in the same
+// run, interleaved with it. Usage: lorvane_bench [--quick]
+#include "figures.h"
+#include "log_generator.h"
+#include "measure.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+using namespace lorvane::bench;
+
+namespace {
+
+// A fresh folder for the generated data, removed with everything in it.
+class TemporaryFolder {
+public:
+    TemporaryFolder()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/lorvane-bench-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot create a temporary folder");
+        path_ = pattern;
+    }
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    std::string file(const char* name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void print(const Figures& figures)
+{
+    std::printf("\n| figure | measured | baseline | baseline value | ratio | target | met |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (const Figure& f : figures) {
+        std::printf("| %s%s | %s | %s | %s | %.2f | <= %.2f | %s |\n", f.name.c_str(),
+                    f.note.empty() ? "" : (" (" + f.note + ")").c_str(), f.subject.c_str(), f.baselineName.c_str(),
+                    f.baseline.c_str(), f.ratio, f.target, f.ratio <= f.target ? "yes" : "**no**");
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--load-only") == 0)
+        return loadOnlyChild(argv[2]);
+
+    Settings settings;
+    settings.quick = argc == 2 && std::strcmp(argv[1], "--quick") == 0;
+    if (argc > 1 && !settings.quick) {
+        std::fprintf(stderr, "usage: %s [--quick]\n", argv[0]);
+        return 2;
+    }
+    settings.bigBytes = settings.quick ? std::uint64_t{64} << 20 : std::uint64_t{1} << 30;
+    settings.smallBytes = std::uint64_t{1} << 20;
+    settings.lineBytes = settings.quick ? std::uint64_t{8} << 20 : std::uint64_t{100} << 20;
+    settings.loadSamples = settings.quick ? 5 : 7;
+    settings.tickSamples = settings.quick ? 21 : 41;
+    settings.frameSamples = settings.quick ? 7 : 15;
+
+    try {
+        TemporaryFolder folder;
+        const DataFiles files{folder.file("big.log"), folder.file("small.log"), folder.file("line.log")};
+        std::printf("generating %s, %s and a %s line into a temporary folder...\n",
+                    formatBytes(static_cast<double>(settings.bigBytes)).c_str(),
+                    formatBytes(static_cast<double>(settings.smallBytes)).c_str(),
+                    formatBytes(static_cast<double>(settings.lineBytes)).c_str());
+        std::fflush(stdout);
+        writeLogFile(files.big, settings.bigBytes, 1);
+        writeLogFile(files.small, settings.smallBytes, 2);
+        writeUnbrokenLine(files.line, settings.lineBytes, 3);
+
+        Figures figures;
+        textcoreFigures(settings, files, std::filesystem::read_symlink("/proc/self/exe").string(), figures);
+
+        // Widgets without a display: the figures paint into images.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        int qtArgc = 1;
+        QApplication application(qtArgc, argv);
+        tickFigures(settings, files, figures);
+        frameFigures(settings, files, figures);
+        print(figures);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,363 @@
+#include "document_lines.h"
+#include "memory_byte_source.h"
+
+#include <QtTest>
+
+#include <random>
+#include <string>
+
+using namespace lorvane;
+using namespace lorvane::textcore;
+
+Q_DECLARE_METATYPE(lorvane::textcore::LoadOutcome)
+
+namespace {
+
+constexpr MemoryBudget kPlenty{ByteCount(std::int64_t{1} << 30)};
+constexpr std::size_t kWindow = TextDocument::kVerifyWindow;
+constexpr SourceIdentity kFile{3, 1001};
+constexpr SourceIdentity kOtherFile{3, 1002};
+
+enum Identity { Unknown, SameFile, OtherFile };
+
+std::optional<SourceIdentity> identityOf(int which)
+{
+    switch (which) {
+    case SameFile: return kFile;
+    case OtherFile: return kOtherFile;
+    default: return std::nullopt;
+    }
+}
+
+// Log-like lines, mostly LF, some CR LF and lone CR, so that every break kind sits at
+// some window edge in one text or another.
+QByteArray logText(std::size_t bytes, unsigned seed)
+{
+    std::mt19937 random(seed);
+    QByteArray text;
+    int line = 0;
+    while (static_cast<std::size_t>(text.size()) < bytes) {
+        text += "2026-12-18 10:00:" + QByteArray::number(line % 60) + " INFO [module " + QByteArray::number(seed)
+              + "] line " + QByteArray::number(line) + QByteArray(static_cast<qsizetype>(random() % 60), 'x');
+        const auto kind = random() % 10;
+        text += kind == 0 ? "\r\n" : kind == 1 ? "\r" : "\n";
+        ++line;
+    }
+    return text;
+}
+
+constexpr std::size_t kBaseBytes = 6 * kWindow;
+const QByteArray kBase = logText(kBaseBytes, 1);
+
+QByteArray rewrittenAt(QByteArray text, qsizetype at)
+{
+    text[at] = text[at] == '#' ? '%' : '#';
+    return text;
+}
+
+std::string_view view(const QByteArray& b) { return {b.constData(), static_cast<std::size_t>(b.size())}; }
+
+// What a load that reads only the new bytes reads: the held bytes in the windows, then
+// everything after them.
+std::int64_t appendPathReads(std::size_t held, std::size_t total)
+{
+    const std::size_t windows = held <= 2 * kWindow ? held : 2 * kWindow;
+    return static_cast<std::int64_t>(windows + (total - held));
+}
+
+QList<QByteArray> wholeLoadLines(const QByteArray& bytes)
+{
+    TextDocument fresh(kPlenty);
+    MemoryByteSource source(bytes.toStdString());
+    fresh.load(source);
+    return linesOf(fresh);
+}
+
+} // namespace
+
+class TestAppendLoad : public QObject {
+    Q_OBJECT
+private slots:
+    void matchesAWholeLoad_data();
+    void matchesAWholeLoad();
+    void breakKindsOnlyChangeThenGrowthReadsEverything_data();
+    void breakKindsOnlyChangeThenGrowthReadsEverything();
+    void failedAppendMakesTheNextLoadReadEverything_data();
+    void failedAppendMakesTheNextLoadReadEverything();
+    void lfCompletingACrKeepsTheBytesInPlace();
+    void randomChunksMatchAWholeLoad();
+};
+
+void TestAppendLoad::matchesAWholeLoad_data()
+{
+    QTest::addColumn<QByteArray>("held");
+    QTest::addColumn<int>("heldIdentity");
+    QTest::addColumn<QByteArray>("next");
+    QTest::addColumn<int>("nextIdentity");
+    QTest::addColumn<LoadOutcome>("outcome");
+    QTest::addColumn<bool>("appendOnly");
+    // The bytes whose lines the document must show: `next` unless this is empty.
+    QTest::addColumn<QByteArray>("shown");
+
+    const QByteArray more = logText(3000, 2);
+    const QByteArray partial = kBase + "2026-12-18 10:01:00 WARN [net] retr";
+    const QByteArray cr = kBase + "ends with a CR\r";
+    const QByteArray small = logText(kWindow, 3);
+    const auto n = kBase.size();
+
+    QTest::newRow("plain growth") << kBase << +SameFile << kBase + more << +SameFile << LoadOutcome::Appended << true
+                         << QByteArray();
+    QTest::newRow("partial last line completed") << partial << +SameFile << partial + "ying in 5 s\nnext line\n" << +SameFile
+                                        << LoadOutcome::Appended << true << QByteArray();
+    QTest::newRow("partial last line grows, no break") << partial << +SameFile << partial + "ying" << +SameFile
+                                              << LoadOutcome::Appended << true << QByteArray();
+    QTest::newRow("CR at the end, LF first in the new bytes") << cr << +SameFile << cr + "\nnext\r\n" << +SameFile
+                                                     << LoadOutcome::Appended << true << QByteArray();
+    QTest::newRow("CR at the end, only its LF new") << cr << +SameFile << cr + "\n" << +SameFile << LoadOutcome::Unchanged
+                                           << true << QByteArray();
+    QTest::newRow("CR at the end, its LF and an empty line") << cr << +SameFile << cr + "\n\n" << +SameFile
+                                                    << LoadOutcome::Appended << true << QByteArray();
+    QTest::newRow("CR at the end, another CR") << cr << +SameFile << cr + "\r" << +SameFile << LoadOutcome::Appended << true
+                                      << QByteArray();
+    QTest::newRow("short text grows") << small << +SameFile << small + more << +SameFile << LoadOutcome::Appended << true
+                             << QByteArray();
+    QTest::newRow("announces growth it does not have") << kBase << +SameFile << kBase << +SameFile << LoadOutcome::Unchanged
+                                              << true << QByteArray();
+
+    QTest::newRow("truncated and regrown past the old size") << kBase << +SameFile << logText(kBaseBytes + 5000, 9)
+                                                    << +SameFile << LoadOutcome::Replaced << false << QByteArray();
+    QTest::newRow("rewrite at the first byte") << kBase << +SameFile << rewrittenAt(kBase, 0) + more << +SameFile
+                                      << LoadOutcome::Replaced << false << QByteArray();
+    QTest::newRow("rewrite at the first window's last byte")
+        << kBase << +SameFile << rewrittenAt(kBase, kWindow - 1) + more << +SameFile << LoadOutcome::Replaced << false
+        << QByteArray();
+    QTest::newRow("rewrite at the last window's first byte")
+        << kBase << +SameFile << rewrittenAt(kBase, n - qsizetype{kWindow}) + more << +SameFile
+        << LoadOutcome::Replaced << false << QByteArray();
+    QTest::newRow("rewrite at the held text's last byte") << kBase << +SameFile << rewrittenAt(kBase, n - 1) + more
+                                                 << +SameFile << LoadOutcome::Replaced << false << QByteArray();
+    QTest::newRow("rewrite in a short text") << small << +SameFile << rewrittenAt(small, small.size() / 2) + more
+                                    << +SameFile << LoadOutcome::Replaced << false << QByteArray();
+    QTest::newRow("same size, rewritten") << kBase << +SameFile << rewrittenAt(kBase, n / 2) << +SameFile
+                                 << LoadOutcome::Replaced << false << QByteArray();
+    QTest::newRow("shrink") << kBase << +SameFile << kBase.left(n - 10) << +SameFile << LoadOutcome::Replaced << false
+                   << QByteArray();
+    QTest::newRow("another file with the held text as its start")
+        << kBase << +SameFile << kBase + more << +OtherFile << LoadOutcome::Replaced << false << QByteArray();
+    QTest::newRow("another, larger file") << kBase << +SameFile << logText(kBaseBytes + 5000, 9) << +OtherFile
+                                 << LoadOutcome::Replaced << false << QByteArray();
+    QTest::newRow("identity unknown now") << kBase << +SameFile << kBase + more << +Unknown << LoadOutcome::Replaced << false
+                                 << QByteArray();
+    QTest::newRow("identity unknown before") << kBase << +Unknown << kBase + more << +SameFile << LoadOutcome::Replaced
+                                    << false << QByteArray();
+
+    // The known limit of reading only new bytes: a rewrite between the windows, with the
+    // file grown, is not seen; the document shows the held bytes followed by the new ones.
+    const QByteArray middle = rewrittenAt(kBase, n / 2);
+    QTest::newRow("rewrite between the windows goes unseen (known limit)")
+        << kBase << +SameFile << middle + more << +SameFile << LoadOutcome::Appended << true << kBase + more;
+}
+
+void TestAppendLoad::matchesAWholeLoad()
+{
+    QFETCH(QByteArray, held);
+    QFETCH(int, heldIdentity);
+    QFETCH(QByteArray, next);
+    QFETCH(int, nextIdentity);
+    QFETCH(LoadOutcome, outcome);
+    QFETCH(bool, appendOnly);
+    QFETCH(QByteArray, shown);
+    if (shown.isEmpty())
+        shown = next;
+    const bool announcesMore = next == held;
+    const auto expectedLines = wholeLoadLines(shown);
+
+    for (const std::size_t blockSize : {std::size_t{7}, std::size_t{4096}, TextDocument::kDefaultBlockSize}) {
+        for (const std::size_t maxRead : {std::size_t{1000}, std::numeric_limits<std::size_t>::max()}) {
+            const QByteArray context = "block " + QByteArray::number(static_cast<qulonglong>(blockSize))
+                                     + ", reads of at most " + QByteArray::number(static_cast<qulonglong>(maxRead));
+            TextDocument document(kPlenty, blockSize);
+            MemoryByteSource first(held.toStdString());
+            first.reportedIdentity = identityOf(heldIdentity);
+            QCOMPARE(document.load(first).outcome, LoadOutcome::Replaced);
+
+            MemoryByteSource source(next.toStdString());
+            source.reportedIdentity = identityOf(nextIdentity);
+            source.maxRead = maxRead;
+            if (announcesMore)
+                source.reportedSize = next.size() + 5000;
+            const LoadResult result = document.load(source);
+
+            QVERIFY2(result.outcome == outcome, context.constData());
+            QCOMPARE(result.consumed.value, next.size());
+            QCOMPARE(linesOf(document), expectedLines);
+            verifyConsistent(document);
+            const auto appendReads = appendPathReads(static_cast<std::size_t>(held.size()),
+                                                     static_cast<std::size_t>(next.size()));
+            if (appendOnly) {
+                QCOMPARE(source.bytesRead, appendReads);
+            } else {
+                QVERIFY(source.bytesRead != appendReads);
+                QVERIFY(source.bytesRead >= next.size());
+            }
+            if (QTest::currentTestFailed())
+                QFAIL(context.constData());
+        }
+    }
+}
+
+void TestAppendLoad::breakKindsOnlyChangeThenGrowthReadsEverything_data()
+{
+    // A load whose lines equal the held ones leaves the held bytes, whose breaks differ
+    // from the file's: the windows then compare unequal bytes, and the file must be
+    // read whole, never appended to at the held length.
+    QTest::addColumn<QByteArray>("held");
+    QTest::addColumn<QByteArray>("sameLines");
+    QTest::addColumn<QByteArray>("grown");
+
+    QByteArray lf = kBase;
+    lf.replace("\r\n", "\n").replace('\r', '\n');
+    QByteArray crlf = lf;
+    crlf.replace("\n", "\r\n");
+    QTest::newRow("CR LF held, file turned to LF, then grown")
+        << crlf << lf << lf + QByteArray(crlf.size() - lf.size() + 10, 'y') + "\nz\n";
+    QTest::newRow("final CR LF held, file lost the LF, then grown by two bytes")
+        << kBase + "last\r\n" << kBase + "last\r" << kBase + "last\rab";
+}
+
+void TestAppendLoad::breakKindsOnlyChangeThenGrowthReadsEverything()
+{
+    QFETCH(QByteArray, held);
+    QFETCH(QByteArray, sameLines);
+    QFETCH(QByteArray, grown);
+    QVERIFY(grown.size() > held.size());
+
+    TextDocument document(kPlenty);
+    MemoryByteSource first(held.toStdString());
+    first.reportedIdentity = kFile;
+    document.load(first);
+
+    MemoryByteSource rewritten(sameLines.toStdString());
+    rewritten.reportedIdentity = kFile;
+    QCOMPARE(document.load(rewritten).outcome, LoadOutcome::Unchanged);
+    QCOMPARE(document.bytes(), view(held));
+
+    MemoryByteSource source(grown.toStdString());
+    source.reportedIdentity = kFile;
+    QCOMPARE(document.load(source).outcome, LoadOutcome::Replaced);
+    QVERIFY(source.bytesRead >= grown.size());
+    QCOMPARE(linesOf(document), wholeLoadLines(grown));
+    QCOMPARE(document.bytes(), view(grown));
+}
+
+void TestAppendLoad::failedAppendMakesTheNextLoadReadEverything_data()
+{
+    QTest::addColumn<std::int64_t>("limit");
+    QTest::addColumn<bool>("readFails");
+    QTest::newRow("read failure in the new bytes") << (std::int64_t{1} << 30) << true;
+    QTest::newRow("new bytes over the budget") << std::int64_t{kBase.size() + (qsizetype{1} << 20)} << false;
+}
+
+void TestAppendLoad::failedAppendMakesTheNextLoadReadEverything()
+{
+    QFETCH(std::int64_t, limit);
+    QFETCH(bool, readFails);
+    const QByteArray grown = kBase + logText(std::size_t{2} << 20, 5);
+
+    TextDocument document(MemoryBudget{ByteCount(limit)}, 4096);
+    MemoryByteSource first(kBase.toStdString());
+    first.reportedIdentity = kFile;
+    document.load(first);
+
+    MemoryByteSource failing(grown.toStdString());
+    failing.reportedIdentity = kFile;
+    if (readFails) {
+        failing.failAt = kBase.size() + 3000;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, document.load(failing));
+    } else {
+        QVERIFY_THROWS_EXCEPTION(CapacityError, document.load(failing));
+    }
+    verifyConsistent(document);
+    QVERIFY(view(grown).starts_with(document.bytes()));
+    QVERIFY(document.size().value >= kBase.size());
+    if (!readFails)
+        return;  // nothing longer fits
+
+    // What the document holds came from a load that did not complete: not to be trusted
+    // as the start of the file.
+    const QByteArray longer = grown.left(document.size().value + 5000);
+    MemoryByteSource healthy(longer.toStdString());
+    healthy.reportedIdentity = kFile;
+    document.load(healthy);
+    QVERIFY(healthy.bytesRead >= longer.size());
+    QCOMPARE(linesOf(document), wholeLoadLines(longer));
+}
+
+void TestAppendLoad::lfCompletingACrKeepsTheBytesInPlace()
+{
+    // Views keep pointers into the held bytes across a load whose lines are unchanged,
+    // so that load must not move them, wherever the held text ends against the pages.
+    const auto page = static_cast<qsizetype>(sysconf(_SC_PAGESIZE));
+    for (const qsizetype length : {page - 1, page, page + 1, 4 * page, 9 * page - 1}) {
+        QByteArray held = logText(static_cast<std::size_t>(length), 7).left(length - 1) + "\r";
+        TextDocument document(kPlenty);
+        MemoryByteSource first(held.toStdString());
+        first.reportedIdentity = kFile;
+        document.load(first);
+        const char* const before = document.bytes().data();
+
+        MemoryByteSource source((held + "\n").toStdString());
+        source.reportedIdentity = kFile;
+        QCOMPARE(document.load(source).outcome, LoadOutcome::Unchanged);
+        QCOMPARE(static_cast<const void*>(document.bytes().data()), static_cast<const void*>(before));
+        QCOMPARE(document.size().value, length + 1);
+    }
+}
+
+void TestAppendLoad::randomChunksMatchAWholeLoad()
+{
+    std::mt19937 random(20261218);
+    const auto upTo = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n)(random); };
+    const std::string alphabet = "ab\r\n\r\n\xc3\xa9z";
+    const auto chunk = [&](std::size_t held) {
+        std::string s;
+        // Mostly a few bytes, so that breaks land on chunk edges; now and then, until the
+        // text is past both windows, a large piece.
+        const std::size_t length = held < 2 * kWindow && upTo(7) == 0 ? upTo(2 * kWindow) : upTo(6);
+        for (std::size_t i = 0; i < length; ++i)
+            s.push_back(alphabet[upTo(alphabet.size() - 1)]);
+        return s;
+    };
+
+    for (int round = 0; round < 30; ++round) {
+        TextDocument document(kPlenty, 1 + upTo(4096));
+        std::string text;
+        for (int step = 0; step < 40; ++step) {
+            const std::size_t held = text.size();
+            const bool heldEndsWithCr = !text.empty() && text.back() == '\r';
+            const std::string added = chunk(held);
+            text += added;
+            MemoryByteSource source(text);
+            source.reportedIdentity = kFile;
+            source.maxRead = 1 + upTo(3 * kWindow);
+            const LoadResult result = document.load(source);
+
+            const QByteArray context = QStringLiteral("round %1, step %2").arg(round).arg(step).toUtf8();
+            // The text's bytes, and lines that are exactly those of these bytes.
+            QCOMPARE(document.bytes(), std::string_view(text));
+            verifyConsistent(document);
+            if (held > 0 && !added.empty()) {
+                const bool sameLines = added == "\n" && heldEndsWithCr;
+                QVERIFY2(result.outcome == (sameLines ? LoadOutcome::Unchanged : LoadOutcome::Appended),
+                         context.constData());
+                QVERIFY2(source.bytesRead == appendPathReads(held, text.size()), context.constData());
+            }
+            if (QTest::currentTestFailed())
+                QFAIL(context.constData());
+        }
+        QCOMPARE(linesOf(document), wholeLoadLines(QByteArray::fromStdString(text)));
+    }
+}
+
+QTEST_APPLESS_MAIN(TestAppendLoad)
+#include "tst_append_load.moc"
