@@ -1,0 +1,154 @@
+#include "file_stream.h"
+#include "toolkit_errors.h"
+#include "toolkit_test_support.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <array>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace lorvane::toolkit;
+using namespace lorvane::testing;
+
+class FileStreamTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readsARegularFile();
+    void refusesWhatIsNotARegularFile_data();
+    void refusesWhatIsNotARegularFile();
+    void fifoWithAWriterIsRefusedToo();
+    void sizeIsSixtyFourBitAndCurrent();
+    void readAtLeavesThePositionAlone();
+    void seekRules();
+    void closesOnEveryPath();
+
+private:
+    QTemporaryDir dir_;
+    QString path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
+};
+
+void FileStreamTest::readsARegularFile()
+{
+    const FileWriter writer(path("plain.log"));
+    QVERIFY(writer.write("first\nsecond\n"));
+
+    TFileStream stream(writer.path(), fmOpenRead | fmShareDenyNone);
+    QCOMPARE(stream.Size(), 13);
+    QCOMPARE(stream.Position(), 0);
+    std::array<char, 6> buffer{};
+    QCOMPARE(stream.Read(buffer), 6u);
+    QCOMPARE(QByteArray(buffer.data(), 6), QByteArray("first\n"));
+    QCOMPARE(stream.Position(), 6);
+    QCOMPARE(stream.Read(buffer), 6u);
+    QCOMPARE(stream.Read(buffer), 1u);
+    QCOMPARE(stream.Read(buffer), 0u);
+    QCOMPARE(stream.Position(), 13);
+}
+
+void FileStreamTest::refusesWhatIsNotARegularFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QVERIFY(makeFifo(path("fifo")));  // no writer: opening it must not wait for one
+    QTest::newRow("missing") << path("missing.log");
+    QTest::newRow("directory") << dir_.path();
+    QTest::newRow("fifo without a writer") << path("fifo");
+    QTest::newRow("character device") << QStringLiteral("/dev/null");
+    QTest::newRow("empty name") << QString();
+    QTest::newRow("name with a NUL") << path("plain.log") + QChar(u'\0') + QStringLiteral("x");
+}
+
+void FileStreamTest::refusesWhatIsNotARegularFile()
+{
+    QFETCH(QString, name);
+    QVERIFY(FileWriter(path("plain.log")).write("x"));
+    const int before = openFileDescriptors();
+    QVERIFY_THROWS_EXCEPTION(EFOpenError, (void)TFileStream(name, fmOpenRead | fmShareDenyNone));
+    QCOMPARE(openFileDescriptors(), before);
+}
+
+void FileStreamTest::fifoWithAWriterIsRefusedToo()
+{
+    const QString fifo = path("fed-fifo");
+    QVERIFY(makeFifo(fifo));
+    const int writer = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(writer >= 0);
+    QVERIFY(::write(writer, "data", 4) == 4);
+    QVERIFY_THROWS_EXCEPTION(EFOpenError, (void)TFileStream(fifo, fmOpenRead));
+    ::close(writer);
+}
+
+void FileStreamTest::sizeIsSixtyFourBitAndCurrent()
+{
+    const FileWriter writer(path("sparse.log"));
+    QVERIFY(writer.write("abc"));
+    TFileStream stream(writer.path(), fmOpenRead);
+    QCOMPARE(stream.Size(), 3);
+
+    // A sparse file past 4 GiB costs no disk.
+    constexpr std::int64_t beyond32Bits = (std::int64_t{1} << 32) + 5;
+    QVERIFY(::truncate(QFile::encodeName(writer.path()).constData(), beyond32Bits) == 0);
+    QCOMPARE(stream.Size(), beyond32Bits);
+
+    std::array<char, 4> buffer{'?', '?', '?', '?'};
+    QCOMPARE(stream.ReadAt(beyond32Bits - 2, buffer), 2u);
+    QCOMPARE(buffer[0], '\0');
+    QCOMPARE(stream.ReadAt(beyond32Bits, buffer), 0u);
+}
+
+void FileStreamTest::readAtLeavesThePositionAlone()
+{
+    const FileWriter writer(path("offsets.log"));
+    QVERIFY(writer.write("0123456789"));
+    TFileStream stream(writer.path(), fmOpenRead);
+    QCOMPARE(stream.Seek(2, soBeginning), 2);
+
+    std::array<char, 3> buffer{};
+    QCOMPARE(stream.ReadAt(7, buffer), 3u);
+    QCOMPARE(QByteArray(buffer.data(), 3), QByteArray("789"));
+    QCOMPARE(stream.ReadAt(9, buffer), 1u);
+    QCOMPARE(stream.ReadAt(10, buffer), 0u);
+    QCOMPARE(stream.ReadAt(1000, buffer), 0u);
+    QCOMPARE(stream.Position(), 2);
+
+    QCOMPARE(stream.Read(buffer), 3u);
+    QCOMPARE(QByteArray(buffer.data(), 3), QByteArray("234"));
+}
+
+void FileStreamTest::seekRules()
+{
+    TStringStream stream("0123456789");
+    QCOMPARE(stream.Seek(4, soBeginning), 4);
+    QCOMPARE(stream.Seek(-1, soCurrent), 3);
+    QCOMPARE(stream.Seek(-2, soEnd), 8);
+    QCOMPARE(stream.Seek(5, soEnd), 15);  // past the end: reads give nothing
+    std::array<char, 2> buffer{};
+    QCOMPARE(stream.Read(buffer), 0u);
+    QVERIFY_THROWS_EXCEPTION(EStreamError, stream.Seek(-1, soBeginning));
+    QVERIFY_THROWS_EXCEPTION(EStreamError, stream.Seek(std::numeric_limits<std::int64_t>::max(), soEnd));
+    QCOMPARE(stream.Position(), 15);
+}
+
+void FileStreamTest::closesOnEveryPath()
+{
+    const FileWriter writer(path("closed.log"));
+    QVERIFY(writer.write("text"));
+    const int before = openFileDescriptors();
+    {
+        TFileStream stream(writer.path(), fmOpenRead);
+        QCOMPARE(openFileDescriptors(), before + 1);
+    }
+    QCOMPARE(openFileDescriptors(), before);
+    try {
+        TFileStream stream(writer.path(), fmOpenRead);
+        throw std::runtime_error("a failure while the stream is open");
+    } catch (const std::runtime_error&) {
+    }
+    QCOMPARE(openFileDescriptors(), before);
+}
+
+QTEST_GUILESS_MAIN(FileStreamTest)
+#include "tst_file_stream.moc"

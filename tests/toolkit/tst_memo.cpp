@@ -1,0 +1,230 @@
+#include "form.h"
+#include "memo.h"
+#include "toolkit_errors.h"
+#include "toolkit_test_support.h"
+
+#include <QScrollBar>
+#include <QTest>
+
+using namespace lorvane;
+using namespace lorvane::toolkit;
+using namespace lorvane::testing;
+
+namespace {
+
+// A stream whose writer appends while it is being read: Size() is taken before the
+// read, the reads see the longer text.
+class GrowingStream final : public TStream {
+public:
+    GrowingStream(std::string before, std::string appended)
+        : bytes_(std::move(before)), appended_(std::move(appended)) {}
+
+    std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
+    std::size_t ReadAt(std::int64_t Offset, std::span<char> Buffer) override
+    {
+        if (!appended_.empty()) {
+            bytes_ += appended_;
+            appended_.clear();
+        }
+        return TStringStream(bytes_).ReadAt(Offset, Buffer);
+    }
+
+private:
+    std::string bytes_;
+    std::string appended_;
+};
+
+class FailingStream final : public TStream {
+public:
+    std::int64_t Size() const override { return 100; }
+    std::size_t ReadAt(std::int64_t, std::span<char>) override { throw EReadError("the disk went away"); }
+};
+
+std::string numberedLines(int count)
+{
+    std::string text;
+    for (int i = 1; i <= count; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+void load(TMemo& memo, const std::string& bytes)
+{
+    TStringStream stream(bytes);
+    memo.Lines->LoadFromStream(stream);
+}
+
+} // namespace
+
+class MemoTest : public QObject {
+    Q_OBJECT
+
+public:
+    static void initMain() { useFreshHomeAndQtDialogs(); }
+
+private slots:
+    void init();
+    void cleanup();
+
+    void countsLines_data();
+    void countsLines();
+    void loadsFromThePositionAndLeavesItAtTheEnd();
+    void bytesAppendedDuringTheReadAreHeldAndCounted();
+    void equalLinesLeaveTheViewUntouched();
+    void otherLinesReplaceAndRepaintOnce();
+    void failuresPropagate();
+    void lineScrollIsRelativeAndClamped();
+    void settingsFillTheFormWithBothBars();
+
+private:
+    std::unique_ptr<TForm> form_;
+    TMemo* memo_ = nullptr;
+};
+
+void MemoTest::init()
+{
+    form_ = std::make_unique<TForm>();
+    form_->resize(400, 200);
+    memo_ = new TMemo(form_.get());
+    memo_->Apply({.align = alClient, .readOnly = true, .scrollBars = ssBoth, .tabOrder = 0, .parentFont = true, .text = ""});
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+}
+
+void MemoTest::cleanup()
+{
+    form_.reset();
+    memo_ = nullptr;
+}
+
+void MemoTest::countsLines_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("count");
+    QTest::newRow("empty") << QByteArray() << 0;
+    QTest::newRow("one line without break") << QByteArray("a") << 1;
+    QTest::newRow("final break not counted") << QByteArray("a\nb\n") << 2;
+    QTest::newRow("two final breaks") << QByteArray("a\r\n\r\n") << 2;
+    QTest::newRow("only a break") << QByteArray("\n") << 1;
+    QTest::newRow("every kind of break") << QByteArray("a\rb\r\nc\nd") << 4;
+}
+
+void MemoTest::countsLines()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, count);
+    load(*memo_, bytes.toStdString());
+    QCOMPARE(memo_->Lines->Count(), count);
+}
+
+void MemoTest::loadsFromThePositionAndLeavesItAtTheEnd()
+{
+    TStringStream stream("skip|kept\nlines\n");
+    stream.Seek(5, soBeginning);
+    memo_->Lines->LoadFromStream(stream);
+    QCOMPARE(memo_->Document().bytes(), std::string_view("kept\nlines\n"));
+    QCOMPARE(stream.Position(), 16);
+    QCOMPARE(memo_->Lines->Count(), 2);
+}
+
+void MemoTest::bytesAppendedDuringTheReadAreHeldAndCounted()
+{
+    GrowingStream stream("first\n", "second\n");
+    QCOMPARE(stream.Size(), 6);
+    memo_->Lines->LoadFromStream(stream);
+    // The position is what the memo holds, not the size seen before the read.
+    QCOMPARE(memo_->Document().bytes(), std::string_view("first\nsecond\n"));
+    QCOMPARE(stream.Position(), 13);
+}
+
+void MemoTest::equalLinesLeaveTheViewUntouched()
+{
+    load(*memo_, numberedLines(200));
+    LineScroll(*memo_, 0, 50);
+    memo_->selectAll();
+    QCoreApplication::processEvents();
+    const LineNumber top = memo_->topLine();
+    QVERIFY(top.value > 0);
+    const auto frames = memo_->stats().frames;
+
+    // The same lines with other breaks: nothing to show.
+    std::string crlf;
+    for (char c : numberedLines(200))
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    TStringStream stream(crlf);
+    memo_->Lines->LoadFromStream(stream);
+    QCoreApplication::processEvents();
+    QCOMPARE(stream.Position(), static_cast<std::int64_t>(crlf.size()));
+    QCOMPARE(memo_->stats().frames, frames);
+    QCOMPARE(memo_->topLine(), top);
+    QVERIFY(memo_->hasSelection());
+    QCOMPARE(memo_->Document().bytes(), std::string_view(numberedLines(200)));
+}
+
+void MemoTest::otherLinesReplaceAndRepaintOnce()
+{
+    load(*memo_, numberedLines(200));
+    LineScroll(*memo_, 3, 50);
+    memo_->selectAll();
+    QCoreApplication::processEvents();
+    const auto frames = memo_->stats().frames;
+
+    load(*memo_, numberedLines(201));
+    QTRY_COMPARE(memo_->stats().frames, frames + 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(memo_->stats().frames, frames + 1);
+    QCOMPARE(memo_->topLine(), LineNumber(0));
+    QCOMPARE(memo_->horizontalOffset(), 0);
+    QVERIFY(!memo_->hasSelection());
+    QCOMPARE(memo_->Lines->Count(), 201);
+}
+
+void MemoTest::failuresPropagate()
+{
+    load(*memo_, "held\n");
+    FailingStream failing;
+    QVERIFY_THROWS_EXCEPTION(EReadError, memo_->Lines->LoadFromStream(failing));
+    QCOMPARE(failing.Position(), 0);
+
+    TMemo small(nullptr, textcore::MemoryBudget{ByteCount(64)});
+    TStringStream big(numberedLines(100));
+    QVERIFY_THROWS_EXCEPTION(textcore::CapacityError, small.Lines->LoadFromStream(big));
+    QCOMPARE(big.Position(), 0);
+}
+
+void MemoTest::lineScrollIsRelativeAndClamped()
+{
+    LineScroll(*memo_, 0, -1);  // an empty text: nothing moves
+    QCOMPARE(memo_->topLine(), LineNumber(0));
+
+    load(*memo_, numberedLines(100));
+    LineScroll(*memo_, 0, 10);
+    QCOMPARE(memo_->topLine(), LineNumber(10));
+    LineScroll(*memo_, 0, 5);
+    QCOMPARE(memo_->topLine(), LineNumber(15));
+    LineScroll(*memo_, 0, -20);
+    QCOMPARE(memo_->topLine(), LineNumber(0));
+    LineScroll(*memo_, 0, 1000);
+    const LineNumber last = memo_->topLine();
+    QVERIFY(last.value > 15 && last.value < 100);
+    // The view's last line, the empty one after the final break, at the bottom.
+    QCOMPARE(last.value + memo_->pageLines().value, 101);
+}
+
+void MemoTest::settingsFillTheFormWithBothBars()
+{
+    QCOMPARE(memo_->Align(), alClient);
+    QCOMPARE(memo_->geometry(), form_->rect());
+    form_->resize(613, 377);
+    QCOMPARE(memo_->geometry(), QRect(0, 0, 613, 377));
+    QCOMPARE(memo_->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(memo_->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QVERIFY(memo_->verticalScrollBar()->isVisible());
+    QVERIFY(memo_->horizontalScrollBar()->isVisible());
+    QVERIFY(memo_->ReadOnly());
+    QCOMPARE(memo_->focusPolicy(), Qt::StrongFocus);
+    QCOMPARE(memo_->font(), form_->font());
+}
+
+QTEST_MAIN(MemoTest)
+#include "tst_memo.moc"

@@ -1,0 +1,269 @@
+#include "Unit1.h"
+#include "toolkit_test_support.h"
+
+#include <QTest>
+
+using namespace lorvane;
+using namespace lorvane::toolkit;
+using namespace lorvane::testing;
+
+namespace {
+
+QByteArray numberedLines(int from, int to, const char* lineBreak = "\n")
+{
+    QByteArray text;
+    for (int i = from; i <= to; ++i)
+        text += "line " + QByteArray::number(i) + lineBreak;
+    return text;
+}
+
+} // namespace
+
+class TicksTest : public QObject {
+    Q_OBJECT
+
+public:
+    static void initMain() { useFreshHomeAndQtDialogs(); }
+
+private slots:
+    void init();
+    void cleanup();
+
+    void anEmptyFileLoadsNothing();
+    void firstLoadShowsTheEnd();
+    void unchangedTicksLeaveTheMemoUntouched();
+    void growthBringsAUserWhoScrolledUpBackToTheEnd();
+    void shrinkToEmpty();
+    void sameSizeRewriteWaitsForASizeChange();
+    void lineBreakKindsOnlyChangeScrollsFromWhereTheViewStood();
+    void failureEndsTheProgramAndKeepsTheSize_data();
+    void failureEndsTheProgramAndKeepsTheSize();
+    void noDescriptorIsLeftOpen();
+    void theTimerFollowsAWriter();
+    void writesNoFile();
+
+private:
+    void tick() { Form1->Timer1Timer(Form1->Timer1); }
+    QByteArray held() const
+    {
+        const std::string_view bytes = Form1->Memo1->Document().bytes();
+        return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
+    // The view as far down as it goes: one more line moves nothing.
+    bool atTheEnd() const
+    {
+        TMemo& memo = *Form1->Memo1;
+        const LineNumber top = memo.topLine();
+        LineScroll(memo, 0, 1);
+        const bool moved = memo.topLine() != top;
+        if (moved)
+            LineScroll(memo, 0, -1);
+        return !moved;
+    }
+    qint64 frames() const { return Form1->Memo1->stats().frames; }
+
+    std::unique_ptr<TApplication> application_;
+    QTemporaryDir dir_;
+    std::unique_ptr<FileWriter> writer_;
+};
+
+void TicksTest::init()
+{
+    application_ = std::make_unique<TApplication>();
+    application_->CreateForm(Form1);
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    writer_ = std::make_unique<FileWriter>(dir_.filePath(QStringLiteral("app.log")));
+    QVERIFY(writer_->write(QByteArray()));
+    WatchedFileName = writer_->path();
+    LastFileSize = 0;
+}
+
+void TicksTest::cleanup()
+{
+    application_.reset();
+    Form1 = nullptr;
+    writer_->remove();
+}
+
+void TicksTest::anEmptyFileLoadsNothing()
+{
+    QCoreApplication::processEvents();
+    const auto before = frames();
+    tick();
+    QCoreApplication::processEvents();
+    QCOMPARE(Form1->Memo1->Lines->Count(), 0);
+    QCOMPARE(LastFileSize, 0);
+    QCOMPARE(frames(), before);
+    QVERIFY(!Application->Terminated());
+}
+
+void TicksTest::firstLoadShowsTheEnd()
+{
+    const QByteArray text = numberedLines(1, 640);
+    QVERIFY(writer_->write(text));
+    tick();
+    QCOMPARE(held(), text);
+    QCOMPARE(Form1->Memo1->Lines->Count(), 640);
+    QCOMPARE(LastFileSize, text.size());
+    QVERIFY(atTheEnd());
+    QVERIFY(!Application->Terminated());
+}
+
+void TicksTest::unchangedTicksLeaveTheMemoUntouched()
+{
+    QVERIFY(writer_->write(numberedLines(1, 300)));
+    tick();
+    TMemo& memo = *Form1->Memo1;
+    LineScroll(memo, 0, -120);
+    memo.selectAll();
+    QCoreApplication::processEvents();
+    const LineNumber top = memo.topLine();
+    const auto before = frames();
+
+    for (int i = 0; i < 3; ++i)
+        tick();
+    QCoreApplication::processEvents();
+    QCOMPARE(frames(), before);
+    QCOMPARE(memo.topLine(), top);
+    QVERIFY(memo.hasSelection());
+}
+
+void TicksTest::growthBringsAUserWhoScrolledUpBackToTheEnd()
+{
+    QVERIFY(writer_->write(numberedLines(1, 300)));
+    tick();
+    LineScroll(*Form1->Memo1, 0, -200);
+    QVERIFY(!atTheEnd());
+
+    const QByteArray more = numberedLines(301, 310);
+    QVERIFY(writer_->append(more));
+    tick();
+    QCOMPARE(held(), numberedLines(1, 310));
+    QCOMPARE(Form1->Memo1->Lines->Count(), 310);
+    QCOMPARE(LastFileSize, held().size());
+    QVERIFY(atTheEnd());
+}
+
+void TicksTest::shrinkToEmpty()
+{
+    QVERIFY(writer_->write(numberedLines(1, 50)));
+    tick();
+    QVERIFY(writer_->write(QByteArray()));
+    tick();
+    QCOMPARE(held(), QByteArray());
+    QCOMPARE(Form1->Memo1->Lines->Count(), 0);
+    QCOMPARE(Form1->Memo1->topLine(), LineNumber(0));
+    QCOMPARE(LastFileSize, 0);
+    QVERIFY(!Application->Terminated());
+}
+
+void TicksTest::sameSizeRewriteWaitsForASizeChange()
+{
+    QVERIFY(writer_->write("aaaa\n"));
+    tick();
+    QVERIFY(writer_->write("bbbb\n"));
+    tick();
+    QCOMPARE(held(), QByteArray("aaaa\n"));
+    QVERIFY(writer_->append("c"));
+    tick();
+    QCOMPARE(held(), QByteArray("bbbb\nc"));
+    QCOMPARE(LastFileSize, 6);
+}
+
+void TicksTest::lineBreakKindsOnlyChangeScrollsFromWhereTheViewStood()
+{
+    QVERIFY(writer_->write(numberedLines(1, 300)));
+    tick();
+    TMemo& memo = *Form1->Memo1;
+    LineScroll(memo, 0, -1000);
+    QCOMPARE(memo.topLine(), LineNumber(0));
+    memo.selectAll();
+    QCoreApplication::processEvents();
+
+    const QByteArray crlf = numberedLines(1, 300, "\r\n");
+    QVERIFY(writer_->write(crlf));
+    tick();
+    // The held text was not replaced (the selection survives, the bytes are the old
+    // ones); the scroll request still moved the view, from the top where it stood.
+    QCOMPARE(held(), numberedLines(1, 300));
+    QVERIFY(memo.hasSelection());
+    QVERIFY(atTheEnd());
+    QCOMPARE(LastFileSize, crlf.size());
+}
+
+void TicksTest::failureEndsTheProgramAndKeepsTheSize_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("deleted") << "deleted";
+    QTest::newRow("renamed") << "renamed";
+    QTest::newRow("replaced by a directory") << "directory";
+    QTest::newRow("replaced by a FIFO without a writer") << "fifo";
+}
+
+void TicksTest::failureEndsTheProgramAndKeepsTheSize()
+{
+    QFETCH(QString, how);
+    const QByteArray text = numberedLines(1, 20);
+    QVERIFY(writer_->write(text));
+    Form1->Timer1->SetEnabled(true);
+    tick();
+    QCOMPARE(LastFileSize, text.size());
+
+    const QString path = writer_->path();
+    if (how == "renamed") {
+        QVERIFY(QFile::rename(path, path + ".1"));
+    } else {
+        QVERIFY(writer_->remove());
+        if (how == "directory")
+            QVERIFY(QDir().mkdir(path));
+        if (how == "fifo")
+            QVERIFY(makeFifo(path));
+    }
+    const int descriptors = openFileDescriptors();
+    tick();  // a FIFO must not block here
+    QVERIFY(Application->Terminated());
+    QCOMPARE(LastFileSize, text.size());
+    QCOMPARE(held(), text);
+    QVERIFY(Form1->Timer1->Enabled());
+    QCOMPARE(openFileDescriptors(), descriptors);
+
+    QFile::remove(path + ".1");
+    QDir().rmdir(path);
+    QFile::remove(path);
+}
+
+void TicksTest::noDescriptorIsLeftOpen()
+{
+    const int before = openFileDescriptors();
+    QVERIFY(writer_->write(numberedLines(1, 10)));
+    tick();  // a load
+    tick();  // unchanged
+    QVERIFY(writer_->append("more"));
+    tick();
+    QCOMPARE(openFileDescriptors(), before);
+}
+
+void TicksTest::theTimerFollowsAWriter()
+{
+    QVERIFY(writer_->write(numberedLines(1, 5)));
+    Form1->Timer1->SetEnabled(true);
+    QTRY_COMPARE(Form1->Memo1->Lines->Count(), 5);
+    for (int i = 6; i <= 40; i += 5) {
+        QVERIFY(writer_->append(numberedLines(i, i + 4)));
+        QTRY_COMPARE(Form1->Memo1->Lines->Count(), i + 4);
+        QVERIFY(atTheEnd());
+        QCOMPARE(LastFileSize, held().size());
+    }
+    QVERIFY(writer_->remove());
+    QTRY_VERIFY(Application->Terminated());
+    QCOMPARE(held(), numberedLines(1, 40));
+}
+
+void TicksTest::writesNoFile()
+{
+    QCOMPARE(filesUnderFreshHome(), QStringList{});
+}
+
+QTEST_MAIN(TicksTest)
+#include "tst_ticks.moc"

@@ -1,0 +1,128 @@
+#include "application.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QPainter>
+#include <QPixmap>
+#include <QSettings>
+
+namespace lorvane::toolkit {
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// A directory can never be created under /dev/null, so a settings file there can
+// be neither read nor written, nor its folder made.
+constexpr auto unreachableSettingsPath = "/dev/null";
+
+QIcon drawnIcon()
+{
+    QIcon icon;
+    for (const int side : {16, 32, 48, 64}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal margin = side / 8.0;
+        const QRectF page(margin, margin / 2, side - 2 * margin, side - margin);
+        painter.setPen(QPen(QColor(0x2b, 0x4c, 0x6f), side / 16.0));
+        painter.setBrush(QColor(0xf4, 0xf6, 0xf8));
+        painter.drawRoundedRect(page, side / 16.0, side / 16.0);
+        for (int line = 1; line <= 4; ++line) {
+            const qreal y = page.top() + page.height() * line / 5.0;
+            painter.drawLine(QPointF(page.left() + margin, y), QPointF(page.right() - margin, y));
+        }
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace
+
+void TApplication::KeepSettingsOffDisk()
+{
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, QString::fromLatin1(unreachableSettingsPath));
+        QSettings::setPath(format, QSettings::SystemScope, QString::fromLatin1(unreachableSettingsPath));
+    }
+}
+
+QIcon TApplication::LoadIcon(const QString& resourcePath)
+{
+    const QIcon icon(resourcePath);
+    if (!icon.pixmap(QSize(32, 32)).isNull())
+        return icon;
+    return drawnIcon();
+}
+
+TApplication::TApplication(int& argc, char** argv)
+{
+    Q_ASSERT(Application == nullptr && QCoreApplication::instance() == nullptr);
+    KeepSettingsOffDisk();
+    ownApplication_ = std::make_unique<QApplication>(argc, argv);
+    Application = this;
+}
+
+TApplication::TApplication()
+{
+    Q_ASSERT(Application == nullptr && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr);
+    KeepSettingsOffDisk();
+    Application = this;
+}
+
+TApplication::~TApplication()
+{
+    destroyForms();
+    Q_ASSERT(Application == this);
+    Application = nullptr;
+}
+
+void TApplication::Initialize()
+{
+    QApplication::setWindowIcon(LoadIcon(QStringLiteral(":/lorvane/lorvane.svg")));
+}
+
+void TApplication::adopt(std::unique_ptr<TForm> form)
+{
+    if (mainForm_ == nullptr) {
+        mainForm_ = form.get();
+        mainForm_->SetClosedHandler([this] { Terminate(); });
+    }
+    forms_.push_back(std::move(form));
+}
+
+void TApplication::Run()
+{
+    if (mainForm_ != nullptr && !terminated_) {
+        mainForm_->DoShow();
+        if (!terminated_) {
+            mainForm_->PlaceOnScreen();
+            mainForm_->show();
+        }
+    }
+    if (!terminated_) {
+        QEventLoop loop;
+        loop_ = &loop;
+        loop.exec();
+        loop_ = nullptr;
+    }
+    destroyForms();
+}
+
+void TApplication::Terminate()
+{
+    terminated_ = true;
+    if (loop_ != nullptr)
+        loop_->quit();
+}
+
+void TApplication::destroyForms()
+{
+    mainForm_ = nullptr;
+    while (!forms_.empty())
+        forms_.pop_back();
+}
+
+} // namespace lorvane::toolkit

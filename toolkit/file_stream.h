@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace lorvane::toolkit {
+
+// Open modes of TFileStream. Reading is the only access the toolkit offers: the
+// program never writes a file.
+enum TFileMode : unsigned {
+    fmOpenRead = 1u << 0,
+    fmShareDenyNone = 1u << 8,  // others may read, write, rename or delete meanwhile
+};
+
+enum TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+// A byte stream with a read position. Besides sequential reading it reads at any
+// offset without moving the position, which is how a memo loads from it.
+class TStream {
+public:
+    virtual ~TStream() = default;
+
+    // The current length in bytes; it may change between calls while another
+    // process writes.
+    virtual std::int64_t Size() const = 0;
+    // Reads up to buffer.size() bytes at offset; fewer at the end, 0 past it.
+    // Leaves Position() alone. Failures raise EReadError.
+    virtual std::size_t ReadAt(std::int64_t Offset, std::span<char> Buffer) = 0;
+
+    std::int64_t Position() const { return position_; }
+    // Positions past the end are allowed (reading there gives 0 bytes); a negative
+    // one raises EStreamError.
+    std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin);
+    // Reads at Position() and advances it by the bytes read.
+    std::size_t Read(std::span<char> Buffer);
+
+protected:
+    TStream() = default;
+    TStream(const TStream&) = default;
+    TStream& operator=(const TStream&) = default;
+
+private:
+    std::int64_t position_ = 0;
+};
+
+// A regular file opened for reading. Anything that is not a regular file (a
+// directory, a FIFO, a device) is refused with EFOpenError, without blocking. The
+// file is closed when the stream is destroyed.
+class TFileStream final : public TStream {
+public:
+    TFileStream(const QString& FileName, unsigned Mode);
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    std::int64_t Size() const override;
+    std::size_t ReadAt(std::int64_t Offset, std::span<char> Buffer) override;
+
+    const QString& FileName() const { return fileName_; }
+
+private:
+    // Owns the descriptor from the moment it exists, so a throw in the
+    // constructor's checks still closes it.
+    struct Descriptor {
+        int fd = -1;
+        Descriptor() = default;
+        Descriptor(const Descriptor&) = delete;
+        Descriptor& operator=(const Descriptor&) = delete;
+        ~Descriptor();
+    };
+
+    QString fileName_;
+    Descriptor descriptor_;
+};
+
+// A stream over bytes held in memory.
+class TStringStream final : public TStream {
+public:
+    explicit TStringStream(std::string Bytes) : bytes_(std::move(Bytes)) {}
+
+    std::int64_t Size() const override;
+    std::size_t ReadAt(std::int64_t Offset, std::span<char> Buffer) override;
+
+private:
+    std::string bytes_;
+};
+
+} // namespace lorvane::toolkit

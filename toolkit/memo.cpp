@@ -1,0 +1,114 @@
+#include "memo.h"
+
+#include <QApplication>
+
+#include <algorithm>
+#include <limits>
+
+namespace lorvane::toolkit {
+
+namespace {
+
+// The stream from its position at construction, as the memo's document reads it.
+class StreamBytes final : public textcore::ByteSource {
+public:
+    explicit StreamBytes(TStream& stream)
+        : stream_(stream)
+        , start_(stream.Position())
+    {
+    }
+
+    std::int64_t start() const { return start_; }
+
+    ByteCount size() override { return ByteCount(std::max<std::int64_t>(0, stream_.Size() - start_)); }
+
+    std::size_t readAt(ByteOffset offset, std::span<char> out) override
+    {
+        Q_ASSERT(offset.value >= 0);
+        return stream_.ReadAt(start_ + offset.value, out);
+    }
+
+private:
+    TStream& stream_;
+    const std::int64_t start_;
+};
+
+} // namespace
+
+void TMemoLines::LoadFromStream(TStream& Stream)
+{
+    StreamBytes source(Stream);
+    textcore::LoadResult result;
+    try {
+        result = memo_.document_.load(source);
+    } catch (...) {
+        // The view may hold positions into what the document held before.
+        memo_.sourceChanged(textview::SourceChange::Replaced);
+        throw;
+    }
+    Stream.Seek(source.start() + result.consumed.value, soBeginning);
+    switch (result.outcome) {
+    case textcore::LoadOutcome::Unchanged:
+        break;
+    case textcore::LoadOutcome::Appended:
+        // Shown as the whole reload it stands for: the view back at the start.
+    case textcore::LoadOutcome::Replaced:
+        memo_.sourceChanged(textview::SourceChange::Replaced);
+        break;
+    }
+}
+
+int TMemoLines::Count() const
+{
+    const std::int64_t lines = memo_.document_.countedLines().value;
+    Q_ASSERT(lines >= 0);
+    return static_cast<int>(std::min<std::int64_t>(lines, std::numeric_limits<int>::max()));
+}
+
+TMemo::TMemo(QWidget* Owner, textcore::MemoryBudget budget)
+    : TextView(Owner)
+    , Lines(&lines_)
+    , document_(budget)
+    , lines_(*this)
+{
+    setSource(&document_);
+}
+
+TMemo::~TMemo()
+{
+    setSource(nullptr);
+}
+
+void TMemo::Apply(const Settings& settings)
+{
+    Q_ASSERT(settings.readOnly);
+
+    align_ = settings.align;
+    if (auto* form = qobject_cast<TForm*>(parentWidget()))
+        form->AlignControl(this, align_);
+
+    // Always-on bars, as the stored memo shows both whether or not the text needs them.
+    scrollBars_ = settings.scrollBars;
+    const bool vertical = scrollBars_ == ssVertical || scrollBars_ == ssBoth;
+    const bool horizontal = scrollBars_ == ssHorizontal || scrollBars_ == ssBoth;
+    setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+
+    tabOrder_ = settings.tabOrder;
+    setFocusPolicy(Qt::StrongFocus);
+
+    if (!settings.parentFont)
+        setFont(QApplication::font(this));
+
+    if (!settings.text.empty()) {
+        TStringStream initial{std::string(settings.text)};
+        Lines->LoadFromStream(initial);
+    }
+}
+
+void LineScroll(TMemo& Memo, int Horizontal, int Vertical)
+{
+    Memo.scrollBy(Horizontal, LineCount(Vertical));
+}
+
+} // namespace lorvane::toolkit
