@@ -1,0 +1,46 @@
+# Shared by run.sh, test.sh and .ci/run; sourced, not run.
+# The package lists are the one place that says what a Debian 12 machine needs.
+
+# Building and running the program; libqt6svg6 carries the plugin that draws the SVG icon.
+LORVANE_BUILD_PACKAGES=(cmake g++ ninja-build qt6-base-dev libqt6svg6)
+# The headless tests: a virtual X display and the tools that drive and photograph it.
+LORVANE_TEST_PACKAGES=(xvfb xauth xdotool x11-utils x11-apps netpbm strace)
+# The benchmark suite.
+LORVANE_BENCH_PACKAGES=(libbenchmark-dev)
+
+LORVANE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+LORVANE_JOBS="${LORVANE_JOBS:-$(nproc)}"
+
+lorvane_as_root() {
+  if [[ "$(id -u)" -eq 0 ]]; then "$@"; else sudo "$@"; fi
+}
+
+lorvane_missing_packages() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || echo "$p"
+  done
+}
+
+# Installs what is missing, without recommended packages: those would bring GTK,
+# and with it a file dialog that is not Qt's own.
+lorvane_install() {
+  local missing
+  missing=$(lorvane_missing_packages "$@")
+  if [[ -z "$missing" ]]; then
+    return 0
+  fi
+  echo "Installing: $(echo $missing)"
+  lorvane_as_root apt-get update
+  # shellcheck disable=SC2086
+  lorvane_as_root env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y --no-install-recommends $missing
+}
+
+# lorvane_build <build folder> [cmake arguments...]
+lorvane_build() {
+  local dir="$1"
+  shift
+  cmake -S "$LORVANE_ROOT" -B "$dir" -G Ninja "$@"
+  cmake --build "$dir" -j "$LORVANE_JOBS"
+}
