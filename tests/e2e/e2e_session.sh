@@ -75,10 +75,23 @@ map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/^ *Map State: *//p'; }
 
 geometry_field() { xwininfo -id "$1" | sed -n "s/^ *$2: *//p"; }
 
-# Waits up to $1 seconds for a mapped window whose title matches the regular expression $2.
-wait_window_named() {
-  timeout "$1" xdotool search --sync --onlyvisible --name "$2" 2>/dev/null | head -n 1 || true
+# Waits up to $1 seconds for a mapped window that `xdotool search` finds with the
+# remaining arguments, and prints its id. Polls rather than using `search --sync`: a
+# window destroyed while xdotool walks the tree (a dialog closing) fails a search at once.
+wait_window() {
+  local deadline=$((SECONDS + $1)) found
+  shift
+  while ((SECONDS < deadline)); do
+    found="$(xdotool search --onlyvisible "$@" 2>/dev/null | head -n 1 || true)"
+    if [[ -n "$found" ]]; then
+      echo "$found"
+      return 0
+    fi
+    sleep 0.05
+  done
 }
+
+wait_window_named() { wait_window "$1" --name "$2"; }
 
 # Records the map and unmap of every top-level window while the program runs. xev is
 # known to listen once it reports a property change that we make on the root window.
@@ -115,8 +128,7 @@ x_map_events() {
 
 # The first window the program maps is its file dialog; sets dialog.
 wait_for_dialog() {
-  dialog="$(timeout "$dialog_wait" xdotool search --sync --onlyvisible --class '^lorvane$' 2>/dev/null |
-            head -n 1 || true)"
+  dialog="$(wait_window "$dialog_wait" --class '^lorvane$')"
   [[ -n "$dialog" ]] || fail "no dialog appeared within $dialog_wait s"
 }
 
