@@ -1,8 +1,9 @@
 # Shared by run.sh, test.sh and .ci/run; sourced, not run.
 # The package lists are the one place that says what a Debian 12 machine needs.
 
-# Building and running the program; libqt6svg6 carries the plugin that draws the SVG icon.
-LORVANE_BUILD_PACKAGES=(cmake g++ ninja-build qt6-base-dev libqt6svg6)
+# Building and running the program; libqt6svg6 carries the plugin that draws the SVG icon,
+# fonts-freefont-ttf the glyphs (control pictures) that stand for control characters.
+LORVANE_BUILD_PACKAGES=(cmake g++ ninja-build qt6-base-dev libqt6svg6 fonts-freefont-ttf)
 # The headless tests: a virtual X display and the tools that drive and photograph it.
 LORVANE_TEST_PACKAGES=(xvfb xauth xdotool x11-utils x11-apps netpbm strace)
 # The benchmark suite.
