@@ -6,8 +6,8 @@
 LORVANE_BUILD_PACKAGES=(cmake g++ ninja-build qt6-base-dev libqt6svg6 fonts-freefont-ttf)
 # The headless tests: a virtual X display and the tools that drive and photograph it.
 LORVANE_TEST_PACKAGES=(xvfb xauth xdotool x11-utils x11-apps netpbm strace)
-# The benchmark suite.
-LORVANE_BENCH_PACKAGES=(libbenchmark-dev)
+# The benchmark suite: a plain program, nothing beyond the build packages.
+LORVANE_BENCH_PACKAGES=()
 
 LORVANE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 LORVANE_JOBS="${LORVANE_JOBS:-$(nproc)}"

@@ -160,11 +160,15 @@ void TextView::sourceChanged(SourceChange change)
     case SourceChange::Replaced:
         selection_ = {};
         desiredX_.reset();
-        scroll_.setLineCount(source().lineCount());
-        scroll_.setTopLine(LineNumber(0));
-        scroll_.setHorizontalOffset(0);
+        break;
+    case SourceChange::Appended:
+        // A held line end that split a character may now fall inside it.
+        selection_ = selection_.clampedTo(source());
         break;
     }
+    scroll_.setLineCount(source().lineCount());
+    scroll_.setTopLine(LineNumber(0));
+    scroll_.setHorizontalOffset(0);
     updateContentWidth();
     syncScrollBars();
     viewport()->update();

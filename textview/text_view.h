@@ -21,6 +21,10 @@ namespace lorvane::textview {
 
 enum class SourceChange {
     Replaced,  // new content: selection cleared, caret and view back to line 0, column 0
+    // Lines added after those held, the last held one possibly grown, the bytes maybe
+    // moved: selection and caret kept, the view back to line 0, column 0 as after
+    // Replaced, so that what follows an append acts as after a whole reload.
+    Appended,
 };
 
 // Counters for tests and benchmarks; painting never depends on them.

@@ -83,6 +83,7 @@ TFileStream::TFileStream(const QString& FileName, unsigned Mode)
         throw EFOpenError(describe("cannot open", FileName, errno));
     if (!S_ISREG(opened.st_mode))
         throw EFOpenError(describe("not a regular file", FileName, EINVAL));
+    identity_ = {static_cast<std::uint64_t>(opened.st_dev), static_cast<std::uint64_t>(opened.st_ino)};
 }
 
 TFileStream::~TFileStream() = default;

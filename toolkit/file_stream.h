@@ -1,9 +1,12 @@
 #pragma once
 
+#include "byte_source.h"
+
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -30,6 +33,9 @@ public:
     // Reads up to buffer.size() bytes at offset; fewer at the end, 0 past it.
     // Leaves Position() alone. Failures raise EReadError.
     virtual std::size_t ReadAt(std::int64_t Offset, std::span<char> Buffer) = 0;
+    // Which file the stream reads (device and inode), when it reads one: streams with
+    // equal identities read the same file, whatever its name.
+    virtual std::optional<textcore::SourceIdentity> Identity() const { return std::nullopt; }
 
     std::int64_t Position() const { return position_; }
     // Positions past the end are allowed (reading there gives 0 bytes); a negative
@@ -59,6 +65,9 @@ public:
 
     std::int64_t Size() const override;
     std::size_t ReadAt(std::int64_t Offset, std::span<char> Buffer) override;
+    // Of the file opened, as it was when opened: a rename or a replacement of the
+    // path since does not change it.
+    std::optional<textcore::SourceIdentity> Identity() const override { return identity_; }
 
     const QString& FileName() const { return fileName_; }
 
@@ -75,6 +84,7 @@ private:
 
     QString fileName_;
     Descriptor descriptor_;
+    textcore::SourceIdentity identity_;
 };
 
 // A stream over bytes held in memory.

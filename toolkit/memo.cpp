@@ -28,6 +28,13 @@ public:
         return stream_.ReadAt(start_ + offset.value, out);
     }
 
+    // Offsets here count from the stream's position, so the same file read from
+    // elsewhere than its start is not the source the document held.
+    std::optional<textcore::SourceIdentity> identity() const override
+    {
+        return start_ == 0 ? stream_.Identity() : std::nullopt;
+    }
+
 private:
     TStream& stream_;
     const std::int64_t start_;
@@ -51,7 +58,8 @@ void TMemoLines::LoadFromStream(TStream& Stream)
     case textcore::LoadOutcome::Unchanged:
         break;
     case textcore::LoadOutcome::Appended:
-        // Shown as the whole reload it stands for: the view back at the start.
+        memo_.sourceChanged(textview::SourceChange::Appended);
+        break;
     case textcore::LoadOutcome::Replaced:
         memo_.sourceChanged(textview::SourceChange::Replaced);
         break;

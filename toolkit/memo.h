@@ -31,7 +31,8 @@ public:
     // Loads the bytes from the stream's position to its end and leaves the position
     // after the last byte read. Lines equal to those held (whatever their breaks)
     // leave the memo untouched: no repaint, the view where it was. Other text
-    // replaces the content, puts the view back at the start and repaints once.
+    // replaces the content, puts the view back at the start and repaints once; when
+    // it only adds to the held lines (the same file, grown), the selection stays.
     // Failures (capacity, reading) raise, the content staying consistent.
     void LoadFromStream(TStream& Stream);
     // The number of lines, an empty line after a final break not counted.

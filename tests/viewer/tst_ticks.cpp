@@ -1,6 +1,7 @@
 #include "Unit1.h"
 #include "toolkit_test_support.h"
 
+#include <QScrollBar>
 #include <QTest>
 
 using namespace lorvane;
@@ -36,6 +37,8 @@ private slots:
     void shrinkToEmpty();
     void sameSizeRewriteWaitsForASizeChange();
     void lineBreakKindsOnlyChangeScrollsFromWhereTheViewStood();
+    void appendKeepsTheSelectionAndEndsAsAWholeReload_data();
+    void appendKeepsTheSelectionAndEndsAsAWholeReload();
     void failureEndsTheProgramAndKeepsTheSize_data();
     void failureEndsTheProgramAndKeepsTheSize();
     void noDescriptorIsLeftOpen();
@@ -190,6 +193,72 @@ void TicksTest::lineBreakKindsOnlyChangeScrollsFromWhereTheViewStood()
     QVERIFY(memo.hasSelection());
     QVERIFY(atTheEnd());
     QCOMPARE(LastFileSize, crlf.size());
+}
+
+void TicksTest::appendKeepsTheSelectionAndEndsAsAWholeReload_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("appended");
+    // A line wider than the window, so that the view can stand right of column 0.
+    const QByteArray wide = "wide " + QByteArray(300, 'w') + "\n";
+    QTest::newRow("whole lines") << wide + numberedLines(1, 300) << numberedLines(301, 340);
+    QTest::newRow("partial last line completed")
+        << wide + numberedLines(1, 300) + "line 301 be" << "gun\n" + numberedLines(302, 340);
+    QTest::newRow("last line grown, no new line") << wide + numberedLines(1, 300) + "line 301" << QByteArray(" more");
+    QTest::newRow("CR at the old end, LF first")
+        << wide + numberedLines(1, 300, "\r") << "\n" + numberedLines(301, 340, "\r\n");
+}
+
+// An append leaves the view exactly where a whole reload of the same file would, in
+// one repaint, and keeps what the user selected.
+void TicksTest::appendKeepsTheSelectionAndEndsAsAWholeReload()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, appended);
+    QVERIFY(writer_->write(before));
+    tick();
+    TMemo& memo = *Form1->Memo1;
+    QTest::keyClick(&memo, Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(&memo, Qt::Key_Down);
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    LineScroll(memo, 20, -100);
+    QVERIFY(memo.horizontalOffset() > 0);
+    const textview::TextSelection selection = memo.selection();
+    const QString selected = memo.selectedText();
+    QVERIFY(!selected.isEmpty());
+    QCoreApplication::processEvents();
+    const auto framesBefore = frames();
+
+    QVERIFY(writer_->append(appended));
+    tick();
+    QCOMPARE(held(), before + appended);
+    QCOMPARE(LastFileSize, held().size());
+    QTRY_COMPARE(frames(), framesBefore + 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(frames(), framesBefore + 1);
+    QVERIFY(memo.selection() == selection);
+    QCOMPARE(memo.selectedText(), selected);
+
+    TForm1 fresh;
+    LoadFormDescription(fresh);
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    QCOMPARE(fresh.Memo1->viewport()->size(), memo.viewport()->size());
+    const std::int64_t watched = LastFileSize;
+    LastFileSize = 0;
+    fresh.Timer1Timer(fresh.Timer1);
+    LastFileSize = watched;
+    QCOMPARE(fresh.Memo1->Document().bytes(), memo.Document().bytes());
+    QCoreApplication::processEvents();
+    QCOMPARE(memo.topLine(), fresh.Memo1->topLine());
+    QCOMPARE(memo.horizontalOffset(), 0);
+    QCOMPARE(fresh.Memo1->horizontalOffset(), 0);
+    QCOMPARE(memo.verticalScrollBar()->maximum(), fresh.Memo1->verticalScrollBar()->maximum());
+    QCOMPARE(memo.verticalScrollBar()->value(), fresh.Memo1->verticalScrollBar()->value());
+    QCOMPARE(memo.horizontalScrollBar()->maximum(), fresh.Memo1->horizontalScrollBar()->maximum());
+    QCOMPARE(memo.Lines->Count(), fresh.Memo1->Lines->Count());
+    QVERIFY(!Application->Terminated());
 }
 
 void TicksTest::failureEndsTheProgramAndKeepsTheSize_data()
