@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ struct Figure {
     std::string baseline;  // absolute, as measured
     std::string baselineName;
     double ratio = 0;
-    double target = 0;     // met when ratio <= target
+    std::optional<double> target;  // met when ratio <= target; none for a figure shown for reference
     std::string note;
 };
 

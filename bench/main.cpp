@@ -47,9 +47,13 @@ void print(const Figures& figures)
     std::printf("\n| figure | measured | baseline | baseline value | ratio | target | met |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     for (const Figure& f : figures) {
-        std::printf("| %s%s | %s | %s | %s | %.2f | <= %.2f | %s |\n", f.name.c_str(),
+        char target[32] = "none";
+        if (f.target)
+            std::snprintf(target, sizeof target, "<= %.2f", *f.target);
+        const char* met = !f.target ? "-" : f.ratio <= *f.target ? "yes" : "**no**";
+        std::printf("| %s%s | %s | %s | %s | %.2f | %s | %s |\n", f.name.c_str(),
                     f.note.empty() ? "" : (" (" + f.note + ")").c_str(), f.subject.c_str(), f.baselineName.c_str(),
-                    f.baseline.c_str(), f.ratio, f.target, f.ratio <= f.target ? "yes" : "**no**");
+                    f.baseline.c_str(), f.ratio, target, met);
     }
     std::fflush(stdout);
 }

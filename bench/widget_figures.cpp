@@ -8,13 +8,18 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QScrollBar>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace lorvane::bench {
@@ -71,9 +76,16 @@ public:
     // A frame with nothing cached: the view as it is after a change of content,
     // then `position` (timed with the painting).
     template <class Position>
-    double paint(Position&& position)
+    double paintFresh(Position&& position)
     {
         view_.sourceChanged(SourceChange::Replaced);
+        return paint(position);
+    }
+
+    // A frame after `position`, with whatever earlier frames left cached.
+    template <class Position>
+    double paint(Position&& position)
+    {
         Stopwatch watch;
         position(view_);
         view_.render(&image_);
@@ -98,10 +110,64 @@ void toStart(TextView& view)
     view.horizontalScrollBar()->setValue(0);
 }
 
-void toFarRight(TextView& view)
+// A copy of `log` that ends with the last lines of `other` (their last 64 KiB, from a
+// line start): a frame at its end shows the same text as one at the end of `other`.
+std::string withTheEndOf(const std::string& log, const std::string& other)
 {
-    view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+    constexpr std::int64_t kTail = 64 << 10;
+    const auto read = [](const std::string& path, std::int64_t from) {
+        std::ifstream in(path, std::ios::binary);
+        in.seekg(from);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::string tail = read(other, std::max<std::int64_t>(0, fileSize(other) - kTail));
+    tail.erase(0, tail.find('\n') + 1);
+    std::string text = read(log, 0);
+    if (!text.empty() && text.back() != '\n')
+        text += '\n';
+    const std::string path = log + ".same-end";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text << tail;
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path);
+    return path;
 }
+
+// Where the line's last character shows: the End key, as a user reaches it (the
+// scroll bar's range is an estimate that may reach beyond the line's end).
+void toLineEnd(TextView& view)
+{
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+    QApplication::sendEvent(&view, &end);
+}
+
+// Alternately a page back from the end and to the end again: every frame shows what
+// the one before did not.
+struct PageAtTheEnd {
+    bool back = false;
+    void operator()(TextView& view)
+    {
+        back = !back;
+        toEnd(view);
+        if (back)
+            view.scrollBy(0, LineCount(0) - view.pageLines());
+    }
+};
+
+// The same sideways, between the end of a long line and a page left of it.
+struct PageAtTheLineEnd {
+    int end = -1;
+    bool back = false;
+    void operator()(TextView& view)
+    {
+        if (end < 0) {
+            toLineEnd(view);
+            end = view.horizontalOffset();
+        }
+        back = !back;
+        view.horizontalScrollBar()->setValue(end - (back ? view.horizontalScrollBar()->pageStep() : 0));
+    }
+};
 
 } // namespace
 
@@ -146,23 +212,46 @@ void frameFigures(const Settings& settings, const DataFiles& files, Figures& out
     Frame small(files.small);
     {
         Frame big(files.big);
+        Frame sameEnd(withTheEndOf(files.small, files.big));
         const Pair end = interleaved(
-            settings.frameSamples, [&] { return big.paint(toEnd); }, [&] { return small.paint(toEnd); });
+            settings.frameSamples, [&] { return big.paintFresh(toEnd); }, [&] { return sameEnd.paintFresh(toEnd); });
         out.push_back({"frame 1280 x 800 at the end of a " + bigName + " log", formatSeconds(end.subject),
-                       formatSeconds(end.baseline), "the same in a 1 MiB log", end.subject / end.baseline, 1.2, ""});
+                       formatSeconds(end.baseline), "the same lines at the end of a 1 MiB log",
+                       end.subject / end.baseline, 1.2, ""});
     }
 
     Frame line(files.line);
-    for (const auto& [where, position] : {std::pair{"start", &toStart}, std::pair{"far right", &toFarRight}}) {
-        const std::int64_t decodedBefore = line.decodedBytes();
-        const Pair pair = interleaved(
-            settings.frameSamples, [&] { return line.paint(position); }, [&] { return small.paint(toEnd); });
-        const auto decodedPerFrame =
-            static_cast<double>(line.decodedBytes() - decodedBefore) / (settings.frameSamples + 1);
-        out.push_back({std::string("frame at the ") + where + " of a " + lineName + " line without a break",
-                       formatSeconds(pair.subject), formatSeconds(pair.baseline), "a frame at the end of a 1 MiB log",
-                       pair.subject / pair.baseline, 2.0, formatBytes(decodedPerFrame) + " decoded a frame"});
-    }
+    const auto decodedPerFrame = [&](std::int64_t before, int frames) {
+        return formatBytes(static_cast<double>(line.decodedBytes() - before) / frames) + " decoded a frame";
+    };
+    std::int64_t before = line.decodedBytes();
+    const Pair start = interleaved(
+        settings.frameSamples, [&] { return line.paintFresh(toStart); }, [&] { return small.paintFresh(toEnd); });
+    out.push_back({"frame at the start of a " + lineName + " line without a break", formatSeconds(start.subject),
+                   formatSeconds(start.baseline), "a frame at the end of a 1 MiB log", start.subject / start.baseline,
+                   2.0, decodedPerFrame(before, settings.frameSamples + 1)});
+
+    // Scrolling about the far right once the view has been there: nothing measured again.
+    line.paintFresh(toLineEnd);
+    small.paintFresh(toEnd);
+    PageAtTheLineEnd sideways;
+    PageAtTheEnd upAndDown;
+    before = line.decodedBytes();
+    const Pair right = interleaved(
+        settings.frameSamples, [&] { return line.paint(sideways); }, [&] { return small.paint(upAndDown); });
+    out.push_back({"frame at the far right of a " + lineName + " line without a break, scrolled by a page",
+                   formatSeconds(right.subject), formatSeconds(right.baseline),
+                   "a frame of a 1 MiB log, scrolled by a page", right.subject / right.baseline, 2.0,
+                   decodedPerFrame(before, settings.frameSamples + 1)});
+
+    // What the first jump there costs: measuring the whole line, once.
+    const int jumps = std::max(3, settings.frameSamples / 3);
+    before = line.decodedBytes();
+    const Pair jump = interleaved(
+        jumps, [&] { return line.paintFresh(toLineEnd); }, [&] { return small.paintFresh(toEnd); });
+    out.push_back({"one-time: first jump to the end of a " + lineName + " line (measures the line once)",
+                   formatSeconds(jump.subject), formatSeconds(jump.baseline), "a frame at the end of a 1 MiB log",
+                   jump.subject / jump.baseline, std::nullopt, decodedPerFrame(before, jumps + 1)});
 }
 
 } // namespace lorvane::bench

@@ -4,8 +4,11 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace lorvane::textview {
 namespace {
@@ -51,39 +54,97 @@ void forEachCharacter(const QString& text, std::size_t from, std::size_t to, OnC
     }
 }
 
+// How many of the eight bytes at p, from the first, are in 0x20-0x7E.
+std::size_t leadingPrintableAscii(const char* p)
+{
+    static_assert(std::endian::native == std::endian::little);
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    // High bits where a byte is below 0x20 or above 0x7E; exact from the first such
+    // byte on, which is all that counts.
+    const std::uint64_t below = (v - 0x20 * ones) & ~v;
+    const std::uint64_t above = (v + 0x01 * ones) | v;
+    const std::uint64_t outside = (below | above) & highs;
+    return outside == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(outside)) / 8;
+}
+
+std::int32_t toUnits(qreal pixels)
+{
+    const qreal units = std::round(pixels * LayoutMetrics::kUnitsPerPixel);
+    return static_cast<std::int32_t>(std::clamp<qreal>(units, 0, std::numeric_limits<std::int32_t>::max()));
+}
+
 } // namespace
 
 LayoutMetrics::LayoutMetrics(const QFont& font)
     : font_(font)
     , metrics_(font)
     , averageCharWidth_(std::max<qreal>(1, metrics_.averageCharWidth()))
+    , tabWidth_(static_cast<qreal>(toUnits(8 * averageCharWidth_)) / kUnitsPerPixel)
     , lineHeight_(std::max(1, static_cast<int>(std::ceil(metrics_.lineSpacing()))))
     , ascent_(static_cast<int>(std::ceil(metrics_.ascent())))
 {
-    for (std::size_t c = 0; c < asciiAdvance_.size(); ++c)
-        asciiAdvance_[c] = metrics_.horizontalAdvance(QChar(static_cast<char16_t>(c)));
+    for (std::size_t i = 0; i < printableAdvance_.size(); ++i)
+        printableAdvance_[i] = advanceUnits(static_cast<char32_t>(0x20 + i));
 }
 
 qreal LayoutMetrics::nextTabStop(qreal x) const
 {
     const qreal stop = tabWidth();
     // A stop a rounding error away counts as reached, so that a tab there moves on.
-    return (std::floor(x / stop + 1e-9) + 1) * stop;
+    const qreal next = (std::floor(x / stop + 1e-9) + 1) * stop;
+    assert(next * kUnitsPerPixel == std::round(next * kUnitsPerPixel));
+    return next;
 }
 
-qreal LayoutMetrics::advance(char32_t c) const
+std::int32_t LayoutMetrics::measure(char32_t c) const
 {
-    if (c < asciiAdvance_.size())
-        return asciiAdvance_[c];
+    return toUnits(QChar::requiresSurrogates(c) ? metrics_.horizontalAdvance(QString::fromUcs4(&c, 1))
+                                                : metrics_.horizontalAdvance(QChar(static_cast<char16_t>(c))));
+}
+
+std::int32_t LayoutMetrics::advanceUnits(char32_t c) const
+{
+    if (c < 0x10000) {
+        auto& page = bmpAdvances_[c / kPageSize];
+        if (!page) {
+            page = std::make_unique<AdvancePage>();
+            page->fill(-1);
+        }
+        std::int32_t& width = (*page)[c % kPageSize];
+        if (width < 0)
+            width = measure(c);
+        return width;
+    }
     if (const auto found = advances_.find(c); found != advances_.end())
         return found->second;
     if (advances_.size() >= kMaxCachedCharacters)
         advances_.clear();
-    const qreal width = QChar::requiresSurrogates(c)
-        ? metrics_.horizontalAdvance(QString::fromUcs4(&c, 1))
-        : metrics_.horizontalAdvance(QChar(static_cast<char16_t>(c)));
-    advances_.emplace(c, width);
-    return width;
+    return advances_.emplace(c, measure(c)).first->second;
+}
+
+LayoutMetrics::UnitAdvance LayoutMetrics::unitAdvance(std::string_view bytes, std::size_t at) const
+{
+    assert(at < bytes.size());
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    // How many bytes decoding may look at from this lead byte on.
+    const std::size_t deciding = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (lead < 0x80 || bytes.size() - at < 4) {
+        const textcore::Unit unit = textcore::decodeUnit(bytes, at);
+        return {advanceUnits(unit.shown), unit.length};
+    }
+    std::uint32_t key = 0;
+    std::memcpy(&key, bytes.data() + at, sizeof key);
+    // The lead byte on top, the bytes after the deciding ones cleared.
+    key = __builtin_bswap32(key) & static_cast<std::uint32_t>(~(0xFFFFFFFFULL >> (8 * deciding)));
+    KnownUnit& known = knownUnits_[(key * 2654435761U) >> 20];
+    if (known.bytes != key) {
+        const textcore::Unit unit = textcore::decodeUnit(bytes, at);
+        known = {key, {advanceUnits(unit.shown), unit.length}};
+    }
+    return known.advance;
 }
 
 const DrawnGlyph& LayoutMetrics::drawnGlyph(char32_t c) const
@@ -212,19 +273,53 @@ textcore::DisplayText LineLayout::decode(std::size_t index)
     return textcore::toDisplay(bytes_.substr(static_cast<std::size_t>(from.value), length));
 }
 
+// Finds where the next block ends as laying it out would, without building its glyphs:
+// what a jump far into a long line pays for every block before the one it shows.
 void LineLayout::measureNextBlock()
 {
     assert(!complete());
     const std::size_t index = blockX_.size() - 1;
-    const textcore::DisplayText shown = decode(index);
-    qreal x = blockX_.back();
-    forEachRun(shown, [&](GlyphKind kind, std::size_t from, std::size_t to) {
-        if (kind == GlyphKind::Tab)
-            x = metrics_.nextTabStop(x);
-        else
-            forEachCharacter(shown.text, from, to, [&](char32_t c, std::size_t) { x += metrics_.advance(c); });
-    });
-    blockX_.push_back(x);
+    const auto from = static_cast<std::size_t>(blockBegin(index).value);
+    const auto to = static_cast<std::size_t>(blockBegin(index + 1).value);
+    if (decodedBytes_)
+        *decodedBytes_ += static_cast<std::int64_t>(to - from);
+    // Decoded as the block alone, as layOutBlock decodes it.
+    const std::string_view bytes = bytes_.substr(from, to - from);
+    const auto& printable = metrics_.printableAdvanceUnits();
+    const auto advanceOf = [&](std::size_t at) { return printable[static_cast<unsigned char>(bytes[at]) - 0x20U]; };
+    constexpr qreal kUnits = LayoutMetrics::kUnitsPerPixel;
+    std::int64_t x = std::llround(blockX_.back() * kUnits);
+    assert(static_cast<qreal>(x) == blockX_.back() * kUnits);
+    for (std::size_t at = 0; at < bytes.size();) {
+        // Printable ASCII eight bytes at a time, the common case of a log.
+        while (bytes.size() - at >= 8) {
+            const std::size_t printableBytes = leadingPrintableAscii(bytes.data() + at);
+            if (printableBytes == 8) {
+                x += advanceOf(at) + advanceOf(at + 1) + advanceOf(at + 2) + advanceOf(at + 3) + advanceOf(at + 4)
+                    + advanceOf(at + 5) + advanceOf(at + 6) + advanceOf(at + 7);
+                at += 8;
+                continue;
+            }
+            for (const std::size_t end = at + printableBytes; at < end; ++at)
+                x += advanceOf(at);
+            break;
+        }
+        if (at >= bytes.size())
+            break;
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        if (const unsigned slot = lead - 0x20U; slot < printable.size()) {
+            x += printable[slot];
+            ++at;
+        } else if (lead == '\t') {
+            x = std::llround(metrics_.nextTabStop(static_cast<qreal>(x) / kUnits) * kUnits);
+            ++at;
+        } else {
+            const LayoutMetrics::UnitAdvance unit = metrics_.unitAdvance(bytes, at);
+            x += unit.units;
+            at += static_cast<std::size_t>(unit.length);
+        }
+    }
+    blockX_.push_back(static_cast<qreal>(x) / kUnits);
 }
 
 std::unique_ptr<LineLayout::Block> LineLayout::layOutBlock(std::size_t index)

@@ -36,6 +36,7 @@ class LineLayoutTest : public QObject {
 private slots:
     void tabsAlignToStopsFromTheLineStart_data();
     void tabsAlignToStopsFromTheLineStart();
+    void measuringAheadAgreesWithLayingOut_data();
     void measuringAheadAgreesWithLayingOut();
     void hitTestingFindsEveryUnit();
     void rightToLeftTextKeepsByteOrder_data();
@@ -74,20 +75,44 @@ void LineLayoutTest::tabsAlignToStopsFromTheLineStart()
 
 // Reaching a far block by measuring the ones before it must give the same positions as
 // laying out every block in order, or glyphs and tabs would move as the view scrolls.
+void LineLayoutTest::measuringAheadAgreesWithLayingOut_data()
+{
+    QTest::addColumn<QByteArray>("rare");
+    QTest::newRow("tabs, a 3-byte character, a control") << QByteArray("\t\xe2\x82\xac\x01");
+    QTest::newRow("invalid bytes and Windows-1252") << QByteArray("\x80\x9f\xff\xc3(\x7f");
+    QTest::newRow("outside the BMP, split at block ends") << QByteArray("\xf0\x9f\x98\x80\xf0\x9f\x98");
+    QTest::newRow("bytes next to the printable range") << QByteArray("\x1f \x7e\x7f~");
+    QTest::newRow("bidi and format marks") << QByteArray("\xe2\x80\xae\xef\xbb\xbf\xe2\x81\xa6\t");
+}
+
+// Measuring a block in one pass must land where laying it out glyph by glyph does,
+// whatever the block holds.
 void LineLayoutTest::measuringAheadAgreesWithLayingOut()
 {
+    QFETCH(QByteArray, rare);
     std::string line;
     for (int i = 0; line.size() < 40 * LineLayout::kBlockBytes; ++i)
-        line += "k" + std::to_string(i) + (i % 7 == 0 ? "\t" : " ") + (i % 11 == 0 ? "\xe2\x82\xac\x01" : "");
+        line += "k" + std::to_string(i) + (i % 7 == 0 ? rare.toStdString() : " ");
     const LayoutMetrics metrics(font_);
-    LineLayout measured(line, metrics);
+    const auto unitAt = [&](std::size_t at) {
+        return ByteOffset(static_cast<std::int64_t>(textcore::unitStartAtOrBefore(line, at)));
+    };
+    // Asked in order for a unit inside each block, a layout lays every block out,
+    // each from where the one before ended; only the end is measured.
     LineLayout laidOut(line, metrics);
-    QVERIFY(!laidOut.runsIn(0, 1e12).empty());
-    for (std::int64_t at : {std::int64_t(0), std::int64_t(5000), std::int64_t(33333), std::int64_t(line.size() - 3)}) {
-        const ByteOffset unit(static_cast<std::int64_t>(textcore::unitStartAtOrBefore(line, static_cast<std::size_t>(at))));
-        QCOMPARE(measured.xAt(unit), laidOut.xAt(unit));
-    }
+    std::vector<qreal> laidOutX;
+    std::vector<std::size_t> inside;
+    for (std::size_t at = LineLayout::kBlockBytes / 2; at < line.size(); at += LineLayout::kBlockBytes)
+        inside.push_back(at);
+    inside.push_back(line.size() - 1);
+    for (std::size_t at : inside)
+        laidOutX.push_back(laidOut.xAt(unitAt(at)));
+    QVERIFY(laidOut.width().has_value());
+
+    LineLayout measured(line, metrics);
     QCOMPARE(measured.xAt(ByteOffset(0) + measured.length()), *laidOut.width());
+    for (std::size_t i = 0; i < inside.size(); ++i)
+        QCOMPARE(measured.xAt(unitAt(inside[i])), laidOutX[i]);
 }
 
 void LineLayoutTest::hitTestingFindsEveryUnit()

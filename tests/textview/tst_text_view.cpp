@@ -117,6 +117,34 @@ QString clipboardAfterCopy(TextView& view)
     return QGuiApplication::clipboard()->text();
 }
 
+// Lines that grow as a log does; growing the last line moves its bytes elsewhere, as
+// a document's storage may.
+class GrowingLines final : public textcore::LineSource {
+public:
+    explicit GrowingLines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+
+    void grow(const std::string& lastLineMore, const std::vector<std::string>& newLines)
+    {
+        std::string moved = lines_.back() + lastLineMore;
+        moved.reserve(moved.size() + 64);
+        lines_.back().swap(moved);
+        lines_.insert(lines_.end(), newLines.begin(), newLines.end());
+    }
+
+    LineCount lineCount() const override { return LineCount(static_cast<std::int64_t>(lines_.size())); }
+    std::string_view lineBytes(LineNumber line) const override { return lines_[static_cast<std::size_t>(line.value)]; }
+    ByteCount longestLine() const override
+    {
+        std::size_t longest = 0;
+        for (const std::string& line : lines_)
+            longest = std::max(longest, line.size());
+        return ByteCount(static_cast<std::int64_t>(longest));
+    }
+
+private:
+    std::vector<std::string> lines_;
+};
+
 bool paintsInk(const QImage& image, QRect band, QColor background)
 {
     for (int y = band.top(); y <= band.bottom(); ++y)
@@ -139,6 +167,8 @@ private slots:
     void paintReadsOnlyVisibleLines();
     void longLineFramesReadBoundedBytes();
     void replacedResetsSelectionCaretAndView();
+    void appendedKeepsTheSelectionAndPaintsTheGrownLine();
+    void appendedClampsASelectionInsideACompletedCharacter();
     void keyboardSelectionAndCopiedText_data();
     void keyboardSelectionAndCopiedText();
     void pagingMovesCaretAndViewByAPage();
@@ -313,6 +343,60 @@ void TextViewTest::replacedResetsSelectionCaretAndView()
     QCOMPARE(view.verticalScrollBar()->value(), 0);
     QCOMPARE(view.lineLayoutCacheSize(), std::size_t(kPageLines + 1));
     shown.source = std::move(replacement);
+}
+
+void TextViewTest::appendedKeepsTheSelectionAndPaintsTheGrownLine()
+{
+    GrowingLines lines({"the first line of the log", "the second line of the log", "a partial third line"});
+    TextView view;
+    view.resize(600, 300);
+    view.setSource(&lines);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.clearFocus();
+    press(view, "Down S+Down S+End");
+    const textview::TextSelection selection = view.selection();
+    QCOMPARE(view.selectedText(), "the second line of the log\na partial third line");
+    view.viewport()->repaint();
+    QCOMPARE(view.lineLayoutCacheSize(), std::size_t(3));
+    QCoreApplication::processEvents();
+    const std::int64_t frames = view.stats().frames;
+
+    lines.grow(" grown in place", {"and a fourth line"});
+    view.sourceChanged(SourceChange::Appended);
+    QCoreApplication::processEvents();
+    QCOMPARE(view.stats().frames, frames + 1);
+    QVERIFY(view.selection() == selection);
+    QCOMPARE(view.selectedText(), "the second line of the log\na partial third line");
+    QCOMPARE(view.topLine(), LineNumber(0));
+    QCOMPARE(view.horizontalOffset(), 0);
+
+    // The grown line shows its new bytes, right of where it ended before.
+    const QImage image = view.viewport()->grab().toImage();
+    const textview::LayoutMetrics metrics(view.font());
+    textview::LineLayout oldEnd("a partial third line", metrics);
+    textview::LineLayout newEnd("a partial third line grown in place", metrics);
+    const int from = static_cast<int>(oldEnd.xAt(ByteOffset(20)) + metrics.averageCharWidth());
+    const int to = static_cast<int>(newEnd.xAt(ByteOffset(35)));
+    const int h = metrics.lineHeight();
+    const QColor background = view.palette().color(QPalette::Base);
+    QVERIFY(to > from + 20);
+    QVERIFY(paintsInk(image, QRect(from, 2 * h, to - from, h), background));
+    QVERIFY(paintsInk(image, QRect(0, 3 * h, image.width(), h), background));
+}
+
+void TextViewTest::appendedClampsASelectionInsideACompletedCharacter()
+{
+    GrowingLines lines({"caf\xc3"});
+    TextView view;
+    view.setSource(&lines);
+    view.selectAll();
+    QCOMPARE(view.caret(), (TextPosition{LineNumber(0), ByteOffset(4)}));
+
+    lines.grow("\xa9 au lait", {});
+    view.sourceChanged(SourceChange::Appended);
+    QCOMPARE(view.caret(), (TextPosition{LineNumber(0), ByteOffset(3)}));
+    QCOMPARE(view.selectedText(), "caf");
 }
 
 void TextViewTest::keyboardSelectionAndCopiedText_data()

@@ -25,6 +25,7 @@ private slots:
     void readAtLeavesThePositionAlone();
     void seekRules();
     void closesOnEveryPath();
+    void identityFollowsTheFileNotTheName();
 
 private:
     QTemporaryDir dir_;
@@ -148,6 +149,24 @@ void FileStreamTest::closesOnEveryPath()
     } catch (const std::runtime_error&) {
     }
     QCOMPARE(openFileDescriptors(), before);
+}
+
+void FileStreamTest::identityFollowsTheFileNotTheName()
+{
+    const FileWriter writer(path("identity.log"));
+    QVERIFY(writer.write("first"));
+    const TFileStream first(writer.path(), fmOpenRead);
+    QVERIFY(first.Identity().has_value());
+    QVERIFY(writer.append(" grown"));
+    QCOMPARE(TFileStream(writer.path(), fmOpenRead).Identity(), first.Identity());
+
+    QVERIFY(QFile::rename(writer.path(), path("identity.log.1")));
+    QCOMPARE(TFileStream(path("identity.log.1"), fmOpenRead).Identity(), first.Identity());
+    // Another file under the old name, the first one still existing.
+    QVERIFY(writer.write("first grown"));
+    QVERIFY(TFileStream(writer.path(), fmOpenRead).Identity() != first.Identity());
+
+    QCOMPARE(TStringStream("in memory").Identity(), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(FileStreamTest)

@@ -72,6 +72,7 @@ private slots:
     void bytesAppendedDuringTheReadAreHeldAndCounted();
     void equalLinesLeaveTheViewUntouched();
     void otherLinesReplaceAndRepaintOnce();
+    void growthOfTheSameFileKeepsTheSelection();
     void failuresPropagate();
     void lineScrollIsRelativeAndClamped();
     void settingsFillTheFormWithBothBars();
@@ -177,6 +178,40 @@ void MemoTest::otherLinesReplaceAndRepaintOnce()
     QCOMPARE(memo_->horizontalOffset(), 0);
     QVERIFY(!memo_->hasSelection());
     QCOMPARE(memo_->Lines->Count(), 201);
+}
+
+// Only a stream that says which file it reads lets the memo keep what it holds.
+void MemoTest::growthOfTheSameFileKeepsTheSelection()
+{
+    QTemporaryDir dir;
+    const FileWriter writer(dir.filePath(QStringLiteral("app.log")));
+    const auto loadFile = [&] {
+        TFileStream stream(writer.path(), fmOpenRead | fmShareDenyNone);
+        memo_->Lines->LoadFromStream(stream);
+        QCOMPARE(stream.Position(), stream.Size());
+    };
+    QVERIFY(writer.write(QByteArray::fromStdString(numberedLines(50))));
+    loadFile();
+    memo_->selectAll();
+    const textview::TextSelection all = memo_->selection();
+
+    QVERIFY(writer.append("line 51\n"));
+    loadFile();
+    QVERIFY(memo_->selection() == all);
+    QCOMPARE(memo_->Lines->Count(), 51);
+
+    // The same bytes and more, from another file under the same name (the first one
+    // kept, so that its inode cannot be reused): a new text.
+    QVERIFY(QFile::rename(writer.path(), writer.path() + ".1"));
+    QVERIFY(writer.write(QByteArray::fromStdString(numberedLines(52))));
+    loadFile();
+    QVERIFY(!memo_->hasSelection());
+    QCOMPARE(memo_->Lines->Count(), 52);
+
+    // A memory stream of the same bytes and more: no identity, a new text too.
+    memo_->selectAll();
+    load(*memo_, numberedLines(53));
+    QVERIFY(!memo_->hasSelection());
 }
 
 void MemoTest::failuresPropagate()
