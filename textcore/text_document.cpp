@@ -78,6 +78,12 @@ TextDocument::TextDocument(MemoryBudget budget, std::size_t blockSize)
 
 TextDocument::~TextDocument() = default;
 
+struct TextDocument::Verification {
+    bool matches = false;
+    std::unique_ptr<char[]> block;
+    std::span<const char> after;  // source bytes right after the held ones, read with the last window
+};
+
 LoadResult TextDocument::load(ByteSource& source)
 {
     const std::optional<SourceIdentity> identity = source.identity();
@@ -92,40 +98,61 @@ LoadResult TextDocument::load(ByteSource& source)
         // Any byte makes lines that the empty text lacks: nothing to compare.
         const ByteCount consumed = replaceFrom(source, ByteOffset(0), {}, announced);
         result = {consumed.value == 0 ? LoadOutcome::Unchanged : LoadOutcome::Replaced, consumed};
-    } else if (identity && previous && *identity == *previous && announced > size() && windowsMatch(source)) {
-        result = appendFrom(source, announced);
     } else {
-        Difference difference = compareWithHeld(source);
-        result = difference.sameLines
-            ? LoadResult{LoadOutcome::Unchanged, difference.consumed}
-            : LoadResult{LoadOutcome::Replaced, replaceFrom(source, difference.first, difference.alreadyRead, announced)};
+        const bool sameSourceGrown = identity && previous && *identity == *previous && announced > size();
+        const Verification verified = sameSourceGrown ? verifyWindows(source, announced) : Verification{};
+        if (verified.matches) {
+            result = appendFrom(source, announced, verified.after);
+        } else {
+            Difference difference = compareWithHeld(source);
+            result = difference.sameLines ? LoadResult{LoadOutcome::Unchanged, difference.consumed}
+                                          : LoadResult{LoadOutcome::Replaced,
+                                                       replaceFrom(source, difference.first, difference.alreadyRead, announced)};
+        }
     }
     identity_ = identity;
     return result;
 }
 
-bool TextDocument::windowsMatch(ByteSource& source) const
+TextDocument::Verification TextDocument::verifyWindows(ByteSource& source, ByteCount announced) const
 {
     const std::string_view held = bytes();
+    assert(announced.value > static_cast<std::int64_t>(held.size()));
     // Fewer than two windows' worth is compared whole.
     const std::size_t window = held.size() <= 2 * kVerifyWindow ? held.size() : kVerifyWindow;
-    const auto block = std::make_unique_for_overwrite<char[]>(window);
-    const auto matches = [&](std::size_t from) {
+    const std::size_t ahead =
+        std::min(kReadAhead, static_cast<std::size_t>(announced.value - static_cast<std::int64_t>(held.size())));
+    Verification result;
+    result.block = std::make_unique_for_overwrite<char[]>(window + ahead);
+    char* const block = result.block.get();
+    // Reads `length` bytes at `from` into the block, fewer only at the source's end.
+    const auto readInto = [&](std::size_t from, std::size_t length) {
         std::size_t got = 0;
-        while (got < window) {
+        while (got < length) {
             const std::size_t n =
-                source.readAt(ByteOffset(static_cast<std::int64_t>(from + got)), {block.get() + got, window - got});
-            assert(n <= window - got);
+                source.readAt(ByteOffset(static_cast<std::int64_t>(from + got)), {block + got, length - got});
+            assert(n <= length - got);
             if (n == 0)
-                return false;
+                break;
             got += n;
         }
-        return std::memcmp(block.get(), held.data() + from, window) == 0;
+        return got;
     };
-    return matches(0) && (window == held.size() || matches(held.size() - window));
+    const auto windowMatches = [&](std::size_t from, std::size_t got) {
+        return got >= window && std::memcmp(block, held.data() + from, window) == 0;
+    };
+    if (window < held.size() && !windowMatches(0, readInto(0, window)))
+        return result;
+    const std::size_t last = held.size() - window;
+    const std::size_t got = readInto(last, window + ahead);
+    if (!windowMatches(last, got))
+        return result;
+    result.matches = true;
+    result.after = std::span<const char>(block + window, got - window);
+    return result;
 }
 
-LoadResult TextDocument::appendFrom(ByteSource& source, ByteCount announced)
+LoadResult TextDocument::appendFrom(ByteSource& source, ByteCount announced, std::span<const char> alreadyRead)
 {
     const std::size_t held = bytes_.size();
     assert(held > 0);
@@ -135,7 +162,7 @@ LoadResult TextDocument::appendFrom(ByteSource& source, ByteCount announced)
     // Bytes written after the size was taken are left to the next load: on a file that
     // grows all the time, that saves the read that would find the end.
     const ByteCount consumed =
-        replaceFrom(source, ByteOffset(static_cast<std::int64_t>(held)), {}, announced, ReadEnd::AtAnnouncedSize);
+        replaceFrom(source, ByteOffset(static_cast<std::int64_t>(held)), alreadyRead, announced, ReadEnd::AtAnnouncedSize);
     const auto added = static_cast<std::size_t>(consumed.value) - held;
     // The LF of a CR LF whose CR was held adds no line and changes none.
     const bool sameLines = added == 0 || (added == 1 && heldEndsWithCr && bytes_.data()[held] == '\n');

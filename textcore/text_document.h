@@ -55,6 +55,9 @@ public:
     // rewrite of the middle alone, with the file grown, goes unseen until the file is
     // replaced or shrinks: the price of not reading the whole file on every tick.
     static constexpr std::size_t kVerifyWindow = std::size_t{4} << 10;
+    // New bytes read together with the last window: a tick that finds a few lines
+    // appended then costs one read after the first window, not two.
+    static constexpr std::size_t kReadAhead = std::size_t{64} << 10;
 
     // blockSize: how much one read asks the source for.
     explicit TextDocument(MemoryBudget budget = MemoryBudget::fromPhysicalMemory(),
@@ -95,8 +98,11 @@ private:
     // differs on, as lines. Changes nothing.
     Difference compareWithHeld(ByteSource& source);
     // Whether the source still has the held bytes in the verification windows.
-    bool windowsMatch(ByteSource& source) const;
-    LoadResult appendFrom(ByteSource& source, ByteCount announced);
+    struct Verification;
+    // Whether the source still holds the held bytes in the verification windows. The
+    // read of the last window goes on into the new bytes, up to kReadAhead of them.
+    Verification verifyWindows(ByteSource& source, ByteCount announced) const;
+    LoadResult appendFrom(ByteSource& source, ByteCount announced, std::span<const char> alreadyRead);
     // Keeps the first `from` bytes and reads the rest of the source after them;
     // `alreadyRead` are the source's bytes from `from` on, read while comparing.
     enum class ReadEnd { AtZeroRead, AtAnnouncedSize };
