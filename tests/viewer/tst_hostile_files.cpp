@@ -1,0 +1,493 @@
+// What a user finds under /var/log, /proc, /dev or a build folder, chosen as the
+// watched file and met by the real tick: no hang, no crash, no runaway memory, and
+// only text that is in the file.
+
+#include "Unit1.h"
+#include "toolkit_test_support.h"
+#include "watch_test_support.h"
+
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace lorvane;
+using namespace lorvane::toolkit;
+using namespace lorvane::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint64 kMiB = qint64{1} << 20;
+constexpr auto kHangBound = 60s;  // far above any honest tick or frame, even sanitized
+// What a load and two frames may take beyond the bytes and index held.
+constexpr qint64 kPeakSlack = 64 * kMiB;
+
+QByteArray numberedLines(int from, int to, const char* lineBreak = "\n")
+{
+    QByteArray text;
+    for (int i = from; i <= to; ++i)
+        text += "line " + QByteArray::number(i) + lineBreak;
+    return text;
+}
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& c : bytes)
+        c = static_cast<char>(random.bounded(256));
+    return bytes;
+}
+
+// What copying shows for bytes that are each their own character (ASCII, or a
+// Windows-1252 byte equal to its Latin-1 one), breaks as '\n'.
+QString copiedLatin1(const QByteArray& bytes)
+{
+    QStringList lines;
+    for (const QByteArray& line : referenceLines(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
+        lines.append(QString::fromLatin1(line));
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool writeInChunks(const QString& path, qint64 size, const std::function<QByteArray(qint64 at, qint64 length)>& chunk)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    for (qint64 at = 0; at < size; at += kMiB) {
+        const QByteArray bytes = chunk(at, std::min(kMiB, size - at));
+        if (file.write(bytes) != bytes.size())
+            return false;
+    }
+    return file.flush();
+}
+
+bool hasInk(const QImage& image)
+{
+    const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != background)
+                return true;
+    return false;
+}
+
+} // namespace
+
+class HostileFilesTest : public QObject {
+    Q_OBJECT
+
+public:
+    static void initMain() { useFreshHomeAndQtDialogs(); }
+
+private slots:
+    void init();
+    void cleanup();
+
+    void hostileFileThroughTheTick_data();
+    void hostileFileThroughTheTick();
+    void awkwardNamesThroughTheDialog_data();
+    void awkwardNamesThroughTheDialog();
+    void aRetargetedSymlinkIsFollowedByName_data();
+    void aRetargetedSymlinkIsFollowedByName();
+    void truncationWhileReadingShowsOnlyWhatWasRead();
+    void writesNoFile();
+
+private:
+    static HangGuard hangGuard()
+    {
+        const char* tag = QTest::currentDataTag();
+        return HangGuard(std::string(QTest::currentTestFunction()) + " " + (tag ? tag : ""), kHangBound);
+    }
+    void tick()
+    {
+        const HangGuard guard = hangGuard();
+        Form1->Timer1Timer(Form1->Timer1);
+    }
+    QString prepare(const QString& kind, const QByteArray& content);
+    TMemo& memo() const { return *Form1->Memo1; }
+    QString path(const QString& name) const { return dir_->filePath(name); }
+
+    std::unique_ptr<TApplication> application_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    int fifoWriter_ = -1;
+};
+
+void HostileFilesTest::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    application_ = std::make_unique<TApplication>();
+    application_->CreateForm(Form1);
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    WatchedFileName.clear();
+    LastFileSize = 0;
+}
+
+void HostileFilesTest::cleanup()
+{
+    application_.reset();
+    Form1 = nullptr;
+    if (fifoWriter_ >= 0)
+        ::close(fifoWriter_);
+    fifoWriter_ = -1;
+    dir_.reset();
+}
+
+// The watched path for a kind of file; regular files of the given content for "bytes".
+QString HostileFilesTest::prepare(const QString& kind, const QByteArray& content)
+{
+    const QString log = path(QStringLiteral("app.log"));
+    if (kind == "bytes") {
+        return FileWriter(log).write(content) ? log : QString();
+    }
+    if (kind == "fixture")
+        return QStringLiteral(LORVANE_TEST_DATA "/") + QString::fromUtf8(content);
+    if (kind == "one huge line") {
+        // Varied text, so that a frame at the far right has glyphs to draw.
+        const QByteArray pattern = "0123456789 abcdefghij ABCDEFGHIJ \xc3\xa9t\xc3\xa9 ";
+        const qint64 size = 100 * kMiB;
+        const bool written = writeInChunks(log, size, [&](qint64 at, qint64 length) {
+            QByteArray bytes;
+            bytes.reserve(length);
+            while (bytes.size() < length)
+                bytes += pattern;
+            bytes.truncate(length);
+            if (at == 0)
+                bytes.replace(0, 6, "BEGIN ");
+            if (at + length == size)
+                bytes.replace(length - 4, 4, " END");
+            return bytes;
+        });
+        return written ? log : QString();
+    }
+    if (kind == "empty lines") {
+        const qint64 size = 10'000'000;
+        return writeInChunks(log, size, [](qint64, qint64 length) { return QByteArray(length, '\n'); }) ? log
+                                                                                                        : QString();
+    }
+    if (kind == "sparse") {
+        // Twice the machine's memory, all of it a hole: nothing on disk, everything to read.
+        const std::int64_t physical = std::int64_t(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE);
+        if (!FileWriter(log).write(content) || ::truncate(QFile::encodeName(log).constData(), 2 * physical) != 0)
+            return QString();
+        return log;
+    }
+    if (kind == "symlink") {
+        const QString target = path(QStringLiteral("target.log"));
+        if (!FileWriter(target).write(content) || !QFile::link(target, log))
+            return QString();
+        return log;
+    }
+    if (kind == "fifo")
+        return makeFifo(log) ? log : QString();
+    if (kind == "fifo with a writer") {
+        if (!makeFifo(log))
+            return QString();
+        // Read-write never waits for the other end; this end then stays a writer.
+        fifoWriter_ = ::open(QFile::encodeName(log).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fifoWriter_ < 0 || ::write(fifoWriter_, content.constData(), std::size_t(content.size())) != content.size())
+            return QString();
+        return log;
+    }
+    if (kind == "system") {
+        const QString system = QString::fromUtf8(content);
+        if (!QFileInfo::exists(system))
+            QTest::qSkip(qPrintable(system + QStringLiteral(" does not exist here")), __FILE__, __LINE__);
+        return system;
+    }
+    qFatal("unknown kind of file %s", qPrintable(kind));
+}
+
+void HostileFilesTest::hostileFileThroughTheTick_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("content");  // or what names the file, per kind
+    QTest::addColumn<bool>("terminates");
+    QTest::addColumn<int>("lines");           // Lines->Count()
+    QTest::addColumn<QByteArray>("first");    // how the first line starts
+    QTest::addColumn<QByteArray>("last");     // how the last counted line ends
+    QTest::addColumn<QString>("copied");      // what Select All and Copy give; null: not checked
+
+    const QString unchecked;
+    const QByteArray none;
+    const QByteArray nul("\0", 1);
+
+    QTest::newRow("empty") << "bytes" << none << false << 0 << none << none << unchecked;
+    QTest::newRow("one 100 MiB line, no break")
+        << "one huge line" << none << false << 1 << QByteArray("BEGIN 6789 abc") << QByteArray(" END") << unchecked;
+    // Ten million breaks make ten million lines; the empty one after the last is not counted.
+    QTest::newRow("10 M empty lines") << "empty lines" << none << false << 10'000'000 << none << none << unchecked;
+    QTest::newRow("CR-only breaks") << "bytes" << QByteArray("first\rsecond\r\rlast\r") << false << 4
+                                    << QByteArray("first") << QByteArray("last") << "first\nsecond\n\nlast\n";
+
+    const QByteArray nuls("a\0b\n\0\0\0\nend\0", 12);
+    QTest::newRow("NUL bytes") << "bytes" << nuls << false << 3 << QByteArray("a\0b", 3) << QByteArray("end\0", 4)
+                               << QString::fromLatin1(nuls);
+    const QByteArray binary = randomBytes(64 << 10, 20240501);
+    const std::string_view binaryView(binary.constData(), std::size_t(binary.size()));
+    const QList<QByteArray> binaryLines = referenceLines(binaryView);
+    const int binaryCount = int(countedLinesOf(binaryView));
+    QTest::newRow("random binary") << "bytes" << binary << false << binaryCount << binaryLines.first()
+                                   << binaryLines.at(binaryCount - 1) << unchecked;
+
+    const QByteArray utf8 = "bad \xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 \xFF\n"
+                            "valid \xC3\xA9\xE2\x82\xAC, mid \xE2\x82 x\n"
+                            "cut caf\xC3";
+    QTest::newRow("invalid and truncated UTF-8")
+        << "bytes" << utf8 << false << 3 << QByteArray("bad \xC0") << QByteArray("caf\xC3")
+        << QString::fromUtf8("bad À¯ í\u00A0€ ô\u0090€€ ÿ\nvalid é€, mid â‚ x\ncut cafÃ");
+    const QByteArray utf16 = fileBytes(QStringLiteral(LORVANE_TEST_DATA "/utf16le_bom.log"));
+    QTest::newRow("UTF-16 with BOM, byte for byte")
+        << "fixture" << QByteArray("utf16le_bom.log") << false << 5 << QByteArray("\xFF\xFE" "f\0i\0", 6) << nul
+        << copiedLatin1(utf16);
+
+    QTest::newRow("FIFO without a writer") << "fifo" << none << true << 0 << none << none << unchecked;
+    QTest::newRow("FIFO with a writer")
+        << "fifo with a writer" << QByteArray("waiting\n") << true << 0 << none << none << unchecked;
+    QTest::newRow("/dev/zero") << "system" << QByteArray("/dev/zero") << true << 0 << none << none << unchecked;
+    QTest::newRow("/dev/urandom") << "system" << QByteArray("/dev/urandom") << true << 0 << none << none
+                                  << unchecked;
+    // A regular file of size 0 whose reads give text: size 0 is no change from the start.
+    QTest::newRow("/proc/self/status") << "system" << QByteArray("/proc/self/status") << false << 0 << none << none
+                                       << unchecked;
+    // A size that promises a page, reads that give a line.
+    QTest::newRow("sysfs file") << "system" << QByteArray("/sys/kernel/mm/transparent_hugepage/enabled") << false
+                                << 1 << none << none << unchecked;
+    QTest::newRow("sparse file of twice the memory")
+        << "sparse" << QByteArray("not read\n") << true << 0 << none << none << unchecked;
+    QTest::newRow("symlink to a log") << "symlink" << numberedLines(1, 30) << false << 30 << QByteArray("line 1")
+                                      << QByteArray("line 30") << unchecked;
+}
+
+void HostileFilesTest::hostileFileThroughTheTick()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, terminates);
+    QFETCH(int, lines);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, last);
+    QFETCH(QString, copied);
+
+    WatchedFileName = prepare(kind, content);
+    QVERIFY(!WatchedFileName.isEmpty());
+    QCoreApplication::processEvents();
+    const HangGuard guard = hangGuard();
+
+    const int descriptors = openFileDescriptors();
+    QVERIFY(resetPeakMemory());
+    const std::int64_t resident = residentBytes();
+    tick();
+    QCOMPARE(openFileDescriptors(), descriptors);
+    QCOMPARE(Application->Terminated(), terminates);
+    QCOMPARE(memo().Lines->Count(), lines);
+    if (lines > 0) {
+        const std::string_view top = lineView(memo(), 0);
+        const std::string_view bottom = lineView(memo(), lines - 1);
+        QVERIFY2(top.starts_with(std::string_view(first.constData(), std::size_t(first.size()))),
+                 QByteArray(top.data(), qsizetype(std::min<std::size_t>(top.size(), 40))).toHex(' '));
+        QVERIFY2(bottom.ends_with(std::string_view(last.constData(), std::size_t(last.size()))),
+                 QByteArray(bottom.data() + bottom.size() - std::min<std::size_t>(bottom.size(), 40),
+                            qsizetype(std::min<std::size_t>(bottom.size(), 40))).toHex(' '));
+        QVERIFY(viewAtTheEnd(memo()));
+    }
+
+    // A frame at the start, and one at the far right of the end.
+    const std::int64_t frames = memo().stats().frames;
+    LineScroll(memo(), -1'000'000, -20'000'000);
+    QCOMPARE(memo().topLine(), LineNumber(0));
+    const QImage start = memo().viewport()->grab().toImage();
+    for (int i = 0; i < 8; ++i) {  // the range grows as far frames find wider text
+        memo().horizontalScrollBar()->setValue(memo().horizontalScrollBar()->maximum());
+        LineScroll(memo(), 0, 20'000'000);
+        memo().viewport()->repaint();
+    }
+    const QImage end = memo().viewport()->grab().toImage();
+    QVERIFY(memo().stats().frames >= frames + 2);
+    if (lines > 0 && !lineView(memo(), 0).empty())
+        QVERIFY(hasInk(start));
+    if (lines == 1 && lineView(memo(), 0).size() > 1000) {  // wider than any view
+        QVERIFY(memo().horizontalOffset() > 0);
+        QVERIFY(hasInk(end));
+    }
+    const std::int64_t held = memo().Document().size().value + memo().Document().indexBytes().value;
+    const std::int64_t growth = peakMemoryBytes() - resident;
+    QVERIFY2(growth <= held + kPeakSlack,
+             qPrintable(QStringLiteral("peak memory grew by %1 MiB, holding %2 MiB").arg(growth / kMiB).arg(held / kMiB)));
+
+    if (terminates) {
+        QCOMPARE(LastFileSize, 0);
+        QCOMPARE(memo().Document().size().value, 0);
+    } else {
+        // What the file's reads give, which for a file of size 0 is left unread.
+        const QByteArray bytes = lines == 0 ? QByteArray() : fileBytes(WatchedFileName);
+        QVERIFY(std::string_view(bytes.constData(), std::size_t(bytes.size())) == memo().Document().bytes());
+        QCOMPARE(LastFileSize, bytes.size());
+        if (bytes.size() < kMiB)
+            QCOMPARE(viewLines(memo()), referenceLines(memo().Document().bytes()));
+        // Unchanged on the next tick: nothing reloads, nothing ends.
+        tick();
+        QVERIFY(!Application->Terminated());
+        QCOMPARE(memo().Lines->Count(), lines);
+    }
+    if (!copied.isNull()) {
+        memo().selectAll();
+        QCOMPARE(memo().selectedText(), copied);
+    }
+}
+
+void HostileFilesTest::awkwardNamesThroughTheDialog_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("spaces") << "my logs" << "app server 1.log";
+    QTest::newRow("non-ASCII") << QString::fromUtf8("журнал") << QString::fromUtf8("ünïcødé 日志.log");
+    QTest::newRow("colon and backslash in the name") << "logs" << "a:b\\c.log";
+    QTest::newRow("colon and backslash in the folder") << "x:\\y" << "app.log";
+}
+
+// The path as the dialog hands it over, opened by the tick; the caption shows what
+// follows the last '/', whatever else the name holds.
+void HostileFilesTest::awkwardNamesThroughTheDialog()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QVERIFY(QDir(dir_->path()).mkpath(folder));
+    const QString file = path(folder + QLatin1Char('/') + name);
+    const QByteArray text = "first line\nlast line\n";
+    QVERIFY(FileWriter(file).write(text));
+
+    ModalDriver driver([&](QWidget* modal) { chooseInFileDialog(modal, file); });
+    Form1->FormShow(Form1);
+    QVERIFY(driver.ran());
+    QVERIFY(!Application->Terminated());
+    QCOMPARE(WatchedFileName, file);
+    QCOMPARE(Form1->Caption(), QStringLiteral("Lorvane - ") + name);
+
+    tick();
+    QVERIFY(!Application->Terminated());
+    QCOMPARE(memo().Lines->Count(), 2);
+    QCOMPARE(lineView(memo(), 1), std::string_view("last line"));
+    QCOMPARE(LastFileSize, text.size());
+}
+
+void HostileFilesTest::aRetargetedSymlinkIsFollowedByName_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("another log") << numberedLines(1, 40) << QByteArray("other\nfile\n");
+    // Another file that starts like the first: it still has to be read from its start.
+    QTest::newRow("a longer copy") << numberedLines(1, 40) << numberedLines(1, 40) + "copied on\n";
+    QTest::newRow("a shorter copy, no break at the end") << numberedLines(1, 40) << numberedLines(1, 39) + "line 40";
+}
+
+void HostileFilesTest::aRetargetedSymlinkIsFollowedByName()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    const QString link = path(QStringLiteral("current.log"));
+    QVERIFY(FileWriter(path(QStringLiteral("a.log"))).write(before));
+    QVERIFY(FileWriter(path(QStringLiteral("b.log"))).write(after));
+    QVERIFY(QFile::link(path(QStringLiteral("a.log")), link));
+    WatchedFileName = link;
+    tick();
+    QCOMPARE(heldBytes(memo()), before);
+
+    // Pointed elsewhere in one step, as a rotating logger does.
+    QVERIFY(QFile::link(path(QStringLiteral("b.log")), link + ".new"));
+    QVERIFY(::rename(QFile::encodeName(link + ".new").constData(), QFile::encodeName(link).constData()) == 0);
+    tick();
+    QVERIFY(!Application->Terminated());
+    QCOMPARE(heldBytes(memo()), after);
+    QCOMPARE(viewLines(memo()), referenceLines(memo().Document().bytes()));
+    QCOMPARE(LastFileSize, after.size());
+    QVERIFY(viewAtTheEnd(memo()));
+}
+
+// A writer that cuts the file short and writes it again, over and over, while ticks
+// read it. Every state of the file is a prefix of one text, so every read, however it
+// interleaves, gives the text's bytes at their places (or the zeros above): the memo
+// never shows bytes moved, dropped or invented, its lines are those of its bytes, its
+// view at their end; once the writer stops and the size next changes, it shows the
+// file as it stands.
+void HostileFilesTest::truncationWhileReadingShowsOnlyWhatWasRead()
+{
+    QByteArray text;
+    QRandomGenerator lines(7);
+    const char* const breaks[] = {"\r\n", "\n", "\r"};
+    for (int i = 0; text.size() < 3 * kMiB; ++i)
+        text += "entry " + QByteArray::number(i) + ' ' + QByteArray(lines.bounded(1, 200), 'x') + breaks[lines.bounded(3)];
+    const QString log = path(QStringLiteral("app.log"));
+    QVERIFY(FileWriter(log).write(text));
+    WatchedFileName = log;
+
+    std::atomic<int> cuts = 0;
+    std::jthread writer([&](std::stop_token stop) {
+        const int fd = ::open(QFile::encodeName(log).constData(), O_WRONLY | O_CLOEXEC);
+        QRandomGenerator random(11);
+        qsizetype size = text.size();
+        while (fd >= 0 && !stop.stop_requested()) {
+            if (random.bounded(2) == 0) {
+                size = random.bounded(size + 1);
+                if (::ftruncate(fd, size) == 0)
+                    ++cuts;
+            } else {
+                const qsizetype grown = std::min(text.size(), size + random.bounded(qint64(1), kMiB));
+                if (::pwrite(fd, text.constData() + size, std::size_t(grown - size), size) == grown - size)
+                    size = grown;
+            }
+        }
+        if (fd >= 0)
+            ::close(fd);
+    });
+
+    const std::string_view whole(text.constData(), std::size_t(text.size()));
+    for (int i = 0; i < 300; ++i) {
+        tick();
+        const std::string_view held = memo().Document().bytes();
+        QVERIFY2(readAsPrefixOf(held, whole), qPrintable(QStringLiteral("tick %1 shows bytes not read").arg(i)));
+        QCOMPARE(LastFileSize, std::int64_t(held.size()));
+        QCOMPARE(std::int64_t(memo().Lines->Count()), countedLinesOf(held));
+        QVERIFY(viewAtTheEnd(memo()));
+    }
+    writer.request_stop();
+    writer.join();
+    QVERIFY(cuts > 10);
+    QVERIFY(!Application->Terminated());
+
+    // Settled: the file shown, unless a torn read left the memo at the file's size.
+    tick();
+    QByteArray final = fileBytes(log);
+    if (heldBytes(memo()) != final) {
+        QCOMPARE(LastFileSize, final.size());
+        QVERIFY(readAsPrefixOf(memo().Document().bytes(), whole));
+    }
+    // The next write to the log changes the size, and that shows it all.
+    QVERIFY(FileWriter(log).append("after the storm\n"));
+    tick();
+    final = fileBytes(log);
+    QCOMPARE(heldBytes(memo()), final);
+    QCOMPARE(viewLines(memo()), referenceLines(std::string_view(final.constData(), std::size_t(final.size()))));
+    QCOMPARE(LastFileSize, final.size());
+    QVERIFY(viewAtTheEnd(memo()));
+}
+
+void HostileFilesTest::writesNoFile()
+{
+    QCOMPARE(filesUnderFreshHome(), QStringList{});
+}
+
+QTEST_MAIN(HostileFilesTest)
+#include "tst_hostile_files.moc"
