@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Runs e2e_session.sh against the built program on a private Xvfb display of 1280x800.
-# Usage: run_e2e.sh <lorvane binary> [folder for screenshots and traces]
+# Runs one case of e2e_session.sh against the built program on a private Xvfb display.
+# Usage: run_e2e.sh <case> <lorvane binary> <window-closing helper> [folder for screenshots and traces]
 # Exits 77 (skipped) when an X tool is missing; under CI that is a failure instead,
 # since CI installs them and a silent skip would hide the test.
 set -euo pipefail
 
-bin="$1"
-out="${2:-}"
+case_name="$1"
+bin="$2"
+closer="$3"
+out="${4:-}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-tools=(xvfb-run Xvfb xauth xdotool xwininfo xprop xev xwd xwdtopnm pamcut pamsumm ppmtopgm pnmtopng strace stdbuf timeout)
+tools=(xvfb-run Xvfb xauth xdotool xwininfo xprop xev xwd xwdtopnm pamcut pamtopnm ppmtopgm pnmtopng strace stdbuf timeout)
 missing=()
 for t in "${tools[@]}"; do
   command -v "$t" >/dev/null 2>&1 || missing+=("$t")
@@ -23,16 +25,38 @@ if (( ${#missing[@]} )); then
   exit 77
 fi
 [[ -x "$bin" ]] || { echo "FAIL: no program at $bin" >&2; exit 1; }
+[[ -x "$closer" ]] || { echo "FAIL: no window-closing helper at $closer" >&2; exit 1; }
+
+screen=1280x800
+[[ "$case_name" != scaled ]] || screen=2560x1600
 
 # timeout signals its whole process group, so a hang takes Xvfb and the program down too.
-# -a finds a free display; starting the search at a random number keeps parallel runs apart.
-# Exit status 3 means the display failed under the session, not the program: one more try.
-for attempt in 1 2; do
+# -a finds a free display from a random start, which keeps parallel runs apart; two runs
+# that still pick the same number at once make one Xvfb fail to start. That, and status 3
+# (the display failed under the session, not the program), earn another try.
+# Xvfb's own output goes to $server_log, the session's errors to $errors.
+server_log="$(mktemp "${TMPDIR:-/tmp}/lorvane-e2e-xvfb.XXXXXX")"
+errors="$server_log.err"
+trap 'rm -f "$server_log" "$errors"' EXIT
+for attempt in 1 2 3; do
   status=0
-  timeout -k 5 50 xvfb-run -n "$((99 + RANDOM % 400))" -a -s "-screen 0 1280x800x24 -nolisten tcp" \
-    bash "$here/e2e_session.sh" "$bin" "$out" || status=$?
-  if [[ $status -ne 3 || $attempt -eq 2 ]]; then
-    exit "$status"
+  E2E_SCREEN="$screen" timeout -k 5 50 \
+    xvfb-run -n "$((100 + RANDOM % 20000))" -a -e "$server_log" -s "-screen 0 ${screen}x24 -nolisten tcp" \
+    bash "$here/e2e_session.sh" "$case_name" "$bin" "$closer" "$out" 2>"$errors" || status=$?
+  cat "$errors" >&2
+  if [[ $attempt -lt 3 ]] && { [[ $status -eq 3 ]] || grep -q 'Xvfb failed to start' "$errors"; }; then
+    echo "-- the virtual display failed; once more on another"
+    continue
   fi
-  echo "-- the virtual display failed; once more on another"
+  # In a sanitized build, LeakSanitizer stops the program's threads with ptrace at exit;
+  # on a loaded machine the kernel now and then refuses that (EPERM) and LeakSanitizer
+  # gives up without looking. That is no finding about the program: a leak it found
+  # would be reported as such, and again on the next try.
+  if [[ $attempt -lt 3 && $status -ne 0 ]] && grep -q 'LeakSanitizer has encountered a fatal error' "$errors" &&
+     ! grep -q 'ERROR: LeakSanitizer: detected memory leaks' "$errors"; then
+    echo "-- LeakSanitizer could not stop the program's threads; once more"
+    continue
+  fi
+  [[ $status -eq 0 || $status -eq 77 ]] || { echo "---- Xvfb ----"; tail -n 20 "$server_log"; } >&2
+  exit "$status"
 done
