@@ -5,12 +5,22 @@
 # fonts-freefont-ttf the glyphs (control pictures) that stand for control characters.
 LORVANE_BUILD_PACKAGES=(cmake g++ ninja-build qt6-base-dev libqt6svg6 fonts-freefont-ttf)
 # The headless tests: a virtual X display and the tools that drive and photograph it.
-LORVANE_TEST_PACKAGES=(xvfb xauth xdotool x11-utils x11-apps netpbm strace)
+LORVANE_TEST_PACKAGES=(xvfb xauth xdotool x11-utils x11-apps netpbm strace libx11-dev)
 # The benchmark suite: a plain program, nothing beyond the build packages.
 LORVANE_BENCH_PACKAGES=()
+# The fuzzers: clang, and its runtimes (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer).
+LORVANE_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 LORVANE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 LORVANE_JOBS="${LORVANE_JOBS:-$(nproc)}"
+
+# For a run of a sanitized build: any report ends the process with a failure; leaks are
+# reported except those of the system libraries in lsan-suppressions.txt.
+lorvane_sanitizer_env() {
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export LSAN_OPTIONS="suppressions=$LORVANE_ROOT/scripts/lsan-suppressions.txt:print_suppressions=0"
+}
 
 lorvane_as_root() {
   if [[ "$(id -u)" -eq 0 ]]; then "$@"; else sudo "$@"; fi

@@ -1,0 +1,231 @@
+// A text loaded the way a file being written delivers it: grown in pieces cut at any
+// byte, now and then cut short or replaced, loaded between the pieces through the
+// append path where it applies. After every load the document must hold exactly the
+// lines one whole load of the same bytes gives, and its outcome must say truly whether
+// they changed.
+//
+// The input is read from both ends: the text from the front, the decisions (piece
+// lengths, when to load, which fault) from the back.
+
+#include "memory_byte_source.h"
+#include "reference_lines.h"
+#include "text_document.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <string_view>
+
+using namespace lorvane;
+using namespace lorvane::textcore;
+
+namespace {
+
+constexpr MemoryBudget kPlenty{ByteCount(std::int64_t{1} << 30)};
+// Enough for texts of several verification windows, whose middle the append path skips.
+constexpr std::size_t kMaxText = 5 * TextDocument::kVerifyWindow;
+
+void require(bool holds, const char* what)
+{
+    if (!holds) {
+        std::fprintf(stderr, "append-lines mismatch: %s\n", what);
+        std::abort();
+    }
+}
+
+// The lines joined by LFs. No line holds an LF, so two texts have the same lines exactly
+// when these are equal, and the lines of one begin the other's (its last line perhaps
+// lengthened) exactly when this begins the other's.
+std::string joinedLines(const TextDocument& document)
+{
+    std::string joined;
+    for (std::int64_t i = 0; i < document.lineCount().value; ++i) {
+        joined += document.lineBytes(LineNumber(i));
+        joined += '\n';
+    }
+    joined.pop_back();
+    return joined;
+}
+
+// The document's index describes the given bytes, split the obvious way.
+void requireDescribes(const TextDocument& document, std::string_view bytes, const char* what)
+{
+    const QList<QByteArray> reference = referenceLines(bytes);
+    require(document.lineCount().value == reference.size(), what);
+    for (qsizetype i = 0; i < reference.size(); ++i)
+        require(document.lineBytes(LineNumber(i))
+                    == std::string_view(reference[i].constData(), static_cast<std::size_t>(reference[i].size())),
+                what);
+    require(document.longestLine().value == referenceLongest(reference), what);
+    const bool endsWithBreak = !bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r');
+    require(document.countedLines().value == reference.size() - (endsWithBreak || bytes.empty() ? 1 : 0), what);
+}
+
+// The document holds the lines of one whole load of `bytes` into a fresh document.
+void requireWholeLoadLines(const TextDocument& document, std::string_view bytes)
+{
+    TextDocument whole(kPlenty);
+    MemoryByteSource source{std::string(bytes)};
+    whole.load(source);
+    require(whole.bytes() == bytes, "a whole load holds every byte");
+
+    require(document.lineCount() == whole.lineCount(), "lineCount");
+    for (std::int64_t i = 0; i < whole.lineCount().value; ++i)
+        require(document.lineBytes(LineNumber(i)) == whole.lineBytes(LineNumber(i)), "lineBytes");
+    require(document.countedLines() == whole.countedLines(), "countedLines");
+    require(document.longestLine() == whole.longestLine(), "longestLine");
+}
+
+class Run {
+public:
+    Run(FuzzedDataProvider& input, MemoryBudget budget, std::size_t blockSize)
+        : input_(input), tightBudget_(budget.limit < kPlenty.limit), document_(budget, blockSize)
+    {
+        file_.reportedIdentity = identity_;
+    }
+
+    void step()
+    {
+        bool loadNow = input_.ConsumeBool();
+        switch (input_.ConsumeIntegralInRange(0, 15)) {
+        case 12:
+            appendRepeated();
+            break;
+        case 13:
+            // Cut short in place (a log emptied by copytruncate, or cut back): the next
+            // tick sees the size fall before the writer can grow it past the held size.
+            file_.bytes.resize(input_.ConsumeIntegralInRange<std::size_t>(0, file_.bytes.size()));
+            loadNow = true;
+            break;
+        case 14:
+            rewriteInWindow();
+            break;
+        case 15:
+            // Another file under the name, starting like the old one or not at all.
+            ++identity_.inode;
+            file_.reportedIdentity = identity_;
+            file_.bytes.resize(input_.ConsumeIntegralInRange<std::size_t>(0, file_.bytes.size()));
+            break;
+        default:
+            append(input_.ConsumeBytesAsString(input_.ConsumeIntegralInRange<std::size_t>(1, 40)));
+            break;
+        }
+        if (loadNow)
+            load();
+    }
+
+    void load()
+    {
+        static constexpr std::size_t kMaxReads[] = {std::numeric_limits<std::size_t>::max(), 1, 2, 3, 7, 100};
+        file_.maxRead = input_.PickValueInArray(kMaxReads);
+        // The size taken before the writer's last bytes: those are left to the next load.
+        std::size_t lag = 0;
+        if (input_.ConsumeIntegralInRange(0, 3) == 0)
+            lag = input_.ConsumeIntegralInRange<std::size_t>(0, std::min<std::size_t>(file_.bytes.size(), 64));
+        const auto announced = static_cast<std::int64_t>(file_.bytes.size() - lag);
+        file_.reportedSize = lag > 0 ? std::optional<std::int64_t>(announced) : std::nullopt;
+
+        const std::string before = joinedLines(document_);
+        const char* const heldAt = document_.bytes().data();
+        const bool heldSome = document_.size().value > 0;
+        LoadResult result;
+        try {
+            result = document_.load(file_);
+        } catch (const CapacityError&) {
+            require(tightBudget_, "only a tight budget refuses a text");
+            requireDescribes(document_, document_.bytes(), "a refused load leaves a consistent text");
+            return;
+        }
+        const auto consumed = static_cast<std::size_t>(result.consumed.value);
+        require(result.consumed.value >= announced && consumed <= file_.bytes.size(),
+                "a load reads at least the size it was told, and no byte that is not there");
+        const std::string_view loaded(file_.bytes.data(), consumed);
+        requireWholeLoadLines(document_, loaded);
+
+        const std::string after = joinedLines(document_);
+        require((result.outcome == LoadOutcome::Unchanged) == (after == before),
+                "the outcome is Unchanged exactly when the lines are the same");
+        switch (result.outcome) {
+        case LoadOutcome::Unchanged:
+            require(!heldSome || document_.bytes().data() == heldAt, "an unchanged text stays where views point");
+            break;
+        case LoadOutcome::Appended:
+            require(after.starts_with(before), "an append keeps the held lines and only lengthens the last");
+            [[fallthrough]];
+        case LoadOutcome::Replaced:
+            require(document_.bytes() == loaded, "a changed text is exactly the bytes read");
+            break;
+        }
+    }
+
+    // Checked once a run, at the end: both the document and the whole load it is compared
+    // with could share a fault of the line index.
+    void requireSplitAsReference() const
+    {
+        requireDescribes(document_, document_.bytes(), "the lines are split as the reference splits them");
+    }
+
+private:
+    void append(std::string_view bytes)
+    {
+        file_.bytes.append(bytes.substr(0, kMaxText - std::min(kMaxText, file_.bytes.size())));
+    }
+
+    // Long texts out of little input: the verification windows then leave a middle unread.
+    void appendRepeated()
+    {
+        const std::string piece = input_.ConsumeBytesAsString(input_.ConsumeIntegralInRange<std::size_t>(1, 16));
+        const auto times = input_.ConsumeIntegralInRange(1, 1024);
+        for (int i = 0; i < times && file_.bytes.size() < kMaxText; ++i)
+            append(piece);
+    }
+
+    // A writer that goes back over what it wrote, within the held text's first or last
+    // window: the part a growing file is checked in. (A rewrite of the middle alone goes
+    // unseen while the file grows; the document says so.)
+    void rewriteInWindow()
+    {
+        const std::string_view held = document_.bytes();
+        const std::size_t reach = std::min({held.size(), file_.bytes.size(), TextDocument::kVerifyWindow});
+        if (reach == 0)
+            return;
+        const auto back = input_.ConsumeIntegralInRange<std::size_t>(0, reach - 1);
+        const std::size_t at = input_.ConsumeBool() ? back : held.size() - 1 - back;
+        if (at >= file_.bytes.size())
+            return;
+        const auto flip = static_cast<char>(input_.ConsumeIntegralInRange(1, 255));
+        file_.bytes[at] = static_cast<char>(held[at] ^ flip);
+    }
+
+    FuzzedDataProvider& input_;
+    const bool tightBudget_;
+    SourceIdentity identity_{7, 1};
+    MemoryByteSource file_;
+    TextDocument document_;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FuzzedDataProvider input(data, size);
+    // From a byte at a time, through every block edge, to the program's own block.
+    static constexpr std::size_t kBlockSizes[] = {1, 2, 3, 5, 64, 4096, TextDocument::kDefaultBlockSize};
+    const std::size_t blockSize = input.PickValueInArray(kBlockSizes);
+    MemoryBudget budget = kPlenty;
+    if (input.ConsumeIntegralInRange(0, 15) == 0)
+        budget = MemoryBudget{ByteCount(input.ConsumeIntegralInRange<std::int64_t>(0, std::int64_t{1} << 14))};
+
+    Run run(input, budget, blockSize);
+    while (input.remaining_bytes() > 0)
+        run.step();
+    run.load();
+    run.requireSplitAsReference();
+    return 0;
+}

@@ -1,0 +1,222 @@
+// The bytes of a line as the view shows and copies them. Every byte belongs to exactly
+// one unit; every unit is one visible character on screen (a symbol for what would draw
+// nothing or reorder its neighbours); copying gives the decoded bytes; and looking back
+// from any offset finds the unit the forward walk found.
+
+#include "display_text.h"
+
+#include <QChar>
+#include <QString>
+#include <QStringDecoder>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+using namespace lorvane::textcore;
+
+namespace {
+
+void require(bool holds, const char* what)
+{
+    if (!holds) {
+        std::fprintf(stderr, "display-text mismatch: %s\n", what);
+        std::abort();
+    }
+}
+
+struct Sequence {
+    std::int32_t length = 0;  // 0: no well-formed sequence starts here
+    char32_t code = 0;
+};
+
+// UTF-8 by its definition: a lead byte, its continuation bytes, and a result that is a
+// scalar value in its shortest encoding.
+Sequence wellFormedAt(std::string_view bytes, std::size_t at)
+{
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    const std::int32_t length = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || bytes.size() - at < static_cast<std::size_t>(length))
+        return {};
+    char32_t code = lead & (0x7FU >> length);
+    for (std::int32_t i = 1; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+        if ((b & 0xC0U) != 0x80U)
+            return {};
+        code = (code << 6) | (b & 0x3FU);
+    }
+    static constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kShortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return {};
+    return {length, code};
+}
+
+bool drawsNothingOrReorders(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isSymbol(char32_t shown)
+{
+    return (shown >= 0x2400 && shown <= 0x2421) || shown == 0x25CC;
+}
+
+// Not QString::fromUcs4, which takes a leading U+FEFF for a byte order mark and drops it.
+QString utf16(char32_t c)
+{
+    if (QChar::requiresSurrogates(c)) {
+        const QChar pair[] = {QChar(QChar::highSurrogate(c)), QChar(QChar::lowSurrogate(c))};
+        return QString(pair, 2);
+    }
+    return QString(QChar(static_cast<char16_t>(c)));
+}
+
+// Qt's own UTF-8 decoder, keeping a U+FEFF at the start: it is a character of the line.
+QString decodedByQt(std::string_view bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+struct Walk {
+    std::vector<std::size_t> startOf;  // per byte: where its unit starts
+    std::vector<std::size_t> starts;
+    bool wellFormed = true;            // the whole line is UTF-8
+};
+
+Walk checkUnits(std::string_view bytes)
+{
+    Walk walk;
+    walk.startOf.resize(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();) {
+        const Unit unit = decodeUnit(bytes, at);
+        require(unit.length >= 1 && unit.length <= 4 && static_cast<std::size_t>(unit.length) <= bytes.size() - at,
+                "a unit lies within the line");
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        const Sequence sequence = wellFormedAt(bytes, at);
+        if (sequence.length > 0) {
+            require(unit.length == sequence.length && unit.character == sequence.code,
+                    "a well-formed sequence is one unit, its character");
+            require(decodedByQt(bytes.substr(at, static_cast<std::size_t>(unit.length))) == utf16(unit.character),
+                    "a sequence decodes as UTF-8 decoders do");
+        } else {
+            walk.wellFormed = walk.wellFormed && lead < 0x80;
+            require(unit.length == 1, "a byte outside any sequence is a unit of its own");
+            require(lead < 0x80 ? unit.character == lead : unit.character >= 0x80,
+                    "a byte stands for itself, and no high byte for an ASCII character");
+            require(lead < 0x80 || lead >= 0xA0 ? unit.character == lead : true, "high bytes are Latin-1 from 0xA0");
+        }
+        require(unit.character <= 0x10FFFF && !(unit.character >= 0xD800 && unit.character <= 0xDFFF),
+                "the character is a scalar value");
+
+        switch (unit.kind) {
+        case GlyphKind::Tab:
+            require(lead == '\t' && unit.shown == U'\t', "only a tab is a tab");
+            break;
+        case GlyphKind::Symbol:
+            require(isSymbol(unit.shown), "a symbol is a control picture or the dotted circle");
+            break;
+        case GlyphKind::Text:
+            require(unit.shown == unit.character && !drawsNothingOrReorders(unit.shown),
+                    "text is shown as itself, and only when it draws");
+            break;
+        }
+        require(lead != '\t' || unit.kind == GlyphKind::Tab, "a tab is a tab");
+        require(unit.kind == GlyphKind::Symbol || !drawsNothingOrReorders(unit.character) || lead == '\t',
+                "what draws nothing is a symbol");
+
+        walk.starts.push_back(at);
+        for (std::int32_t i = 0; i < unit.length; ++i)
+            walk.startOf[at + static_cast<std::size_t>(i)] = at;
+        at += static_cast<std::size_t>(unit.length);
+    }
+    return walk;
+}
+
+// The display text holds each unit's shown character in order, one UTF-16 unit or one
+// surrogate pair each, mapped back to the unit's first byte.
+void checkDisplay(std::string_view bytes, const Walk& walk, const DisplayText& display)
+{
+    const auto length = static_cast<std::size_t>(display.text.size());
+    require(display.byteOffset.size() == length + 1 && display.kind.size() == length, "one entry per UTF-16 unit");
+    require(display.byteOffset.back() == static_cast<std::int32_t>(bytes.size()), "the offsets end at the length");
+    for (std::size_t i = 1; i < display.byteOffset.size(); ++i)
+        require(display.byteOffset[i - 1] <= display.byteOffset[i], "offsets never go back");
+
+    std::size_t i = 0;
+    for (const std::size_t at : walk.starts) {
+        const Unit unit = decodeUnit(bytes, at);
+        const QString shown = utf16(unit.shown);
+        require(i + static_cast<std::size_t>(shown.size()) <= length, "every unit is shown");
+        for (qsizetype k = 0; k < shown.size(); ++k, ++i) {
+            require(display.text[static_cast<qsizetype>(i)] == shown[k], "the unit's shown character");
+            require(display.byteOffset[i] == static_cast<std::int32_t>(at), "mapped to the unit's first byte");
+            require(display.kind[i] == unit.kind, "with the unit's kind");
+        }
+    }
+    require(i == length, "nothing is shown but the units");
+}
+
+void checkCopy(std::string_view bytes, const Walk& walk)
+{
+    QString expected;
+    for (const std::size_t at : walk.starts)
+        expected += utf16(decodeUnit(bytes, at).character);
+    const QString copy = toCopyText(bytes);
+    require(copy == expected, "the copy is the units' characters");
+    if (walk.wellFormed)
+        require(copy == decodedByQt(bytes),
+                "a UTF-8 line copies as its decoded text");
+}
+
+void checkLookBack(std::string_view bytes, const Walk& walk)
+{
+    for (std::size_t at = 0; at < bytes.size(); ++at)
+        require(unitStartAtOrBefore(bytes, at) == walk.startOf[at], "looking back finds the walk's unit");
+    require(unitStartAtOrBefore(bytes, bytes.size()) == bytes.size(), "the end is its own start");
+}
+
+// A stretch from a unit start to the end, or from the start to a unit start, shows as
+// that part of the whole line: the view decodes lines in stretches.
+void checkStretches(std::string_view bytes, const DisplayText& whole)
+{
+    if (bytes.empty())
+        return;
+    const std::size_t cut = unitStartAtOrBefore(bytes, bytes.size() * static_cast<unsigned char>(bytes[0]) / 256);
+    // The first UTF-16 unit of the unit at the cut.
+    qsizetype index = 0;
+    while (whole.byteOffset[static_cast<std::size_t>(index)] < static_cast<std::int32_t>(cut))
+        ++index;
+    const DisplayText head = toDisplay(bytes.substr(0, cut));
+    const DisplayText tail = toDisplay(bytes.substr(cut));
+    require(head.text == whole.text.left(index) && tail.text == whole.text.mid(index), "a stretch shows as part of its line");
+    for (std::size_t i = 0; i < tail.byteOffset.size(); ++i)
+        require(tail.byteOffset[i] + static_cast<std::int32_t>(cut) == whole.byteOffset[static_cast<std::size_t>(index) + i],
+                "a stretch maps to the same bytes");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const Walk walk = checkUnits(bytes);
+    const DisplayText display = toDisplay(bytes);
+    checkDisplay(bytes, walk, display);
+    checkCopy(bytes, walk);
+    checkLookBack(bytes, walk);
+    checkStretches(bytes, display);
+    return 0;
+}
