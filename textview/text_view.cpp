@@ -269,6 +269,23 @@ void TextView::dropCaches()
 {
     layouts_.clear();
     widestSeen_ = 0;
+    pendingEstimates_.clear();
+    longestMeasured_ = false;
+}
+
+// Lines up to a block long are measured whole at once. A longer one is measured as far
+// as it has been shown, and the rest estimated at the average width until it is measured
+// whole; that estimate, which may be too large, then gives way to the exact width.
+void TextView::noteWidthOf(LineNumber line, const LineLayout& layout)
+{
+    if (const std::optional<qreal> exact = layout.width()) {
+        widestSeen_ = std::max(widestSeen_, *exact);
+        pendingEstimates_.erase(line.value);
+        if (layout.length() == source().longestLine())
+            longestMeasured_ = true;
+    } else {
+        pendingEstimates_[line.value] = layout.estimatedWidth(metrics_.averageCharWidth());
+    }
 }
 
 // Lines out of view give up their runs; long ones keep their measured block starts,
@@ -303,12 +320,21 @@ void TextView::updateGeometryState()
     syncScrollBars();
 }
 
-void TextView::updateContentWidth()
+bool TextView::updateContentWidth()
 {
-    const qreal estimate = static_cast<qreal>(source().longestLine().value) * metrics_.averageCharWidth();
+    // The longest line in bytes at the average width, until it has been measured: the
+    // average may be too small (the range then grows as wider lines are painted) or too
+    // large, which only its measured width can put right.
+    const qreal estimate =
+        longestMeasured_ ? 0 : static_cast<qreal>(source().longestLine().value) * metrics_.averageCharWidth();
+    qreal widest = std::max(estimate, widestSeen_);
+    for (const auto& [line, pending] : pendingEstimates_)
+        widest = std::max(widest, pending);
     const qreal margin = 2 * metrics_.averageCharWidth() + kCaretWidth;
-    const qreal width = std::max(estimate, widestSeen_) + margin;
+    const qreal width = widest + margin;
+    const int before = scroll_.contentWidth();
     scroll_.setContentWidth(static_cast<int>(std::min<qreal>(std::ceil(width), kMaxContentWidth)));
+    return scroll_.contentWidth() != before;
 }
 
 void TextView::syncScrollBars()
@@ -406,7 +432,7 @@ void TextView::paintEvent(QPaintEvent* event)
             drawGlyphs(painter, metrics_, *run, {left, right, baseline}, runColors,
                        runSelected ? selBegin : ByteOffset(0), runSelected ? selEnd : ByteOffset(0));
         }
-        widestSeen_ = std::max(widestSeen_, layout.estimatedWidth(metrics_.averageCharWidth()));
+        noteWidthOf(line, layout);
 
         // A selected line break shows as a narrow box after the line's end.
         if (selectedLine && line < selTo.line) {
@@ -420,9 +446,12 @@ void TextView::paintEvent(QPaintEvent* event)
         }
     }
     trimLayouts();
-    if (static_cast<qreal>(scroll_.contentWidth()) < widestSeen_) {
-        updateContentWidth();
+    const int offset = scroll_.horizontalOffset();
+    if (updateContentWidth()) {
         syncScrollBars();
+        // The range shrank under the view: paint again where it now stands.
+        if (scroll_.horizontalOffset() != offset)
+            viewport()->update();
     }
 }
 
@@ -447,7 +476,7 @@ void TextView::ensureCaretVisible()
 {
     LineLayout& layout = layoutOf(selection_.caret.line);
     const qreal x = layout.xAt(selection_.caret.byte);
-    widestSeen_ = std::max(widestSeen_, layout.estimatedWidth(metrics_.averageCharWidth()));
+    noteWidthOf(selection_.caret.line, layout);
     updateContentWidth();
     const int caretLeft = toPixels(x);
     scroll_.ensureVisible(selection_.caret.line, caretLeft, caretLeft + kCaretWidth);

@@ -106,7 +106,9 @@ private:
     void dropCaches();
     void trimLayouts();
     void updateGeometryState();
-    void updateContentWidth();
+    // Whether the content width changed.
+    bool updateContentWidth();
+    void noteWidthOf(LineNumber line, const LineLayout& layout);
     void syncScrollBars();
     void viewMoved();
 
@@ -127,6 +129,8 @@ private:
     ByteCount copyLimit_ = kDefaultCopyLimit;
     std::unordered_map<std::int64_t, std::unique_ptr<LineLayout>> layouts_;
     qreal widestSeen_ = 0;
+    std::unordered_map<std::int64_t, qreal> pendingEstimates_;  // long lines not measured whole yet
+    bool longestMeasured_ = false;  // the longest line's exact width is in widestSeen_
     bool syncingScrollBars_ = false;
     bool dragging_ = false;
     QPointF dragPoint_;

@@ -166,6 +166,7 @@ private slots:
     void resizeKeepsTheViewWithinTheText();
     void paintReadsOnlyVisibleLines();
     void longLineFramesReadBoundedBytes();
+    void rangeEndsAtALongLineOfNarrowGlyphs();
     void replacedResetsSelectionCaretAndView();
     void appendedKeepsTheSelectionAndPaintsTheGrownLine();
     void appendedClampsASelectionInsideACompletedCharacter();
@@ -280,6 +281,29 @@ void TextViewTest::paintReadsOnlyVisibleLines()
         QVERIFY(view.lineLayoutCacheSize() <= std::size_t(kPageLines + 2));
     }
     QCOMPARE(view.topLine(), LineNumber(10'000'000 - kPageLines));
+}
+
+// Dots are narrower than the average character in any proportional font, so the first
+// estimate of the range is too large; once the line has been measured whole, the far end
+// of the range is the end of the line, not blank space after it.
+void TextViewTest::rangeEndsAtALongLineOfNarrowGlyphs()
+{
+    const QByteArray dots(200'000, '.');
+    Shown shown(QByteArrayList{"short", dots});
+    TextView& view = shown.view;
+    const textview::LayoutMetrics metrics(view.font());
+    textview::LineLayout layout(std::string_view(dots.constData(), std::size_t(dots.size())), metrics);
+    const qreal width = layout.xAt(ByteOffset(dots.size()));
+    QVERIFY(width < static_cast<qreal>(dots.size()) * metrics.averageCharWidth());
+
+    view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+    view.viewport()->repaint();
+    QCoreApplication::processEvents();
+    view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+    view.viewport()->repaint();
+    QVERIFY(view.horizontalOffset() < width);
+    QVERIFY(view.horizontalOffset() + view.viewport()->width() >= width);
+    QVERIFY(view.horizontalOffset() + view.viewport()->width() <= width + 4 * metrics.averageCharWidth() + 8);
 }
 
 void TextViewTest::longLineFramesReadBoundedBytes()
@@ -707,7 +731,8 @@ void TextViewTest::rendersTextInkOnlyWhereTextIs()
     press(view, "Down S+End");
     const QImage selected = view.viewport()->grab().toImage();
     const QColor highlight = view.palette().color(QPalette::Highlight);
-    const QPoint inside = shown.pointOf(1, 3);
+    // In the space between the words: no glyph is drawn over the highlight there.
+    const QPoint inside = shown.pointOf(1, 5);
     QCOMPARE(selected.pixelColor(inside.x(), 1 * h + 1), highlight);
 }
 

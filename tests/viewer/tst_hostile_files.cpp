@@ -6,6 +6,7 @@
 #include "toolkit_test_support.h"
 #include "watch_test_support.h"
 
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
@@ -281,6 +282,8 @@ void HostileFilesTest::hostileFileThroughTheTick()
     QFETCH(QByteArray, last);
     QFETCH(QString, copied);
 
+    if (kind == "system" && !QFileInfo::exists(QString::fromLatin1(content)))
+        QSKIP("this system has no such file (a container without /sys, for instance)");
     WatchedFileName = prepare(kind, content);
     QVERIFY(!WatchedFileName.isEmpty());
     QCoreApplication::processEvents();
