@@ -56,6 +56,15 @@ inline int openFileDescriptors()
     return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
 }
 
+// "line 1", "line 2", ... each followed by lineBreak.
+inline QByteArray numberedLines(int from, int to, const char* lineBreak = "\n")
+{
+    QByteArray text;
+    for (int i = from; i <= to; ++i)
+        text += "line " + QByteArray::number(i) + lineBreak;
+    return text;
+}
+
 inline bool makeFifo(const QString& path)
 {
     return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;

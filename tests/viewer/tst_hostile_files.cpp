@@ -33,14 +33,6 @@ constexpr auto kHangBound = 60s;  // far above any honest tick or frame, even sa
 // What a load and two frames may take beyond the bytes and index held.
 constexpr qint64 kPeakSlack = 64 * kMiB;
 
-QByteArray numberedLines(int from, int to, const char* lineBreak = "\n")
-{
-    QByteArray text;
-    for (int i = from; i <= to; ++i)
-        text += "line " + QByteArray::number(i) + lineBreak;
-    return text;
-}
-
 QByteArray randomBytes(qsizetype size, quint32 seed)
 {
     QRandomGenerator random(seed);

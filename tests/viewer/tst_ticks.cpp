@@ -8,18 +8,6 @@ using namespace lorvane;
 using namespace lorvane::toolkit;
 using namespace lorvane::testing;
 
-namespace {
-
-QByteArray numberedLines(int from, int to, const char* lineBreak = "\n")
-{
-    QByteArray text;
-    for (int i = from; i <= to; ++i)
-        text += "line " + QByteArray::number(i) + lineBreak;
-    return text;
-}
-
-} // namespace
-
 class TicksTest : public QObject {
     Q_OBJECT
 
