@@ -2,11 +2,17 @@
 
 #include "units.h"
 
-#include <string_view>
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
 
 namespace lorvane::textcore {
 
-// What a view may know of the text it shows: read-only, line by line.
+// What a view may know of the text it shows: read-only, line by line, a range of a
+// line's bytes at a time, so that nothing has to hold a long line whole.
 //
 // Lines are the view's lines: the empty line after a final line break is one of
 // them, and an empty text is one empty line, so lineCount() is never below 1.
@@ -15,10 +21,31 @@ public:
     virtual ~LineSource() = default;
 
     virtual LineCount lineCount() const = 0;
-    // The bytes of one line, without its line break. Valid until the source changes.
-    virtual std::string_view lineBytes(LineNumber line) const = 0;
+    // Byte length of a line, without its break.
+    virtual ByteCount lineLength(LineNumber line) const = 0;
+    // Copies the line's bytes from `from` on into out, as many as fit, and returns how
+    // many it copied: fewer than out.size() only at the line's end, 0 from there on.
+    virtual std::size_t readLine(LineNumber line, ByteOffset from, std::span<char> out) const = 0;
     // Byte length of the longest line, without its break.
     virtual ByteCount longestLine() const = 0;
 };
+
+// A copy of the bytes [from, from + length) of a line, clamped to the line.
+inline std::string lineBytes(const LineSource& source, LineNumber line, ByteOffset from = ByteOffset(0),
+                             ByteCount length = ByteCount(std::numeric_limits<std::int64_t>::max()))
+{
+    const std::int64_t available = std::max<std::int64_t>(0, source.lineLength(line).value - from.value);
+    std::string out(static_cast<std::size_t>(std::min(available, std::max<std::int64_t>(0, length.value))), '\0');
+    std::size_t got = 0;
+    while (got < out.size()) {
+        const std::size_t n = source.readLine(line, from + ByteCount(static_cast<std::int64_t>(got)),
+                                              std::span<char>(out.data() + got, out.size() - got));
+        if (n == 0)
+            break;
+        got += n;
+    }
+    out.resize(got);
+    return out;
+}
 
 } // namespace lorvane::textcore

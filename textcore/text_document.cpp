@@ -71,30 +71,32 @@ struct TextDocument::Difference {
     std::span<const char> alreadyRead;  // the source's bytes from `first` on, still in block
 };
 
-TextDocument::TextDocument(MemoryBudget budget, std::size_t blockSize)
-    : budget_(budget), blockSize_(std::max<std::size_t>(blockSize, 1))
-{
-}
-
-TextDocument::~TextDocument() = default;
-
 struct TextDocument::Verification {
     bool matches = false;
     std::unique_ptr<char[]> block;
     std::span<const char> after;  // source bytes right after the held ones, read with the last window
 };
 
-LoadResult TextDocument::load(ByteSource& source)
+TextDocument::TextDocument(MemoryBudget budget, std::size_t blockSize, unsigned workers)
+    : budget_(budget)
+    , blockSize_(std::max<std::size_t>(blockSize, 1))
+    , store_(blockSize_, BlockStore::kDefaultCacheBytes, workers)
+{
+}
+
+TextDocument::~TextDocument() = default;
+
+LoadResult TextDocument::loadFrom(ByteSource& source)
 {
     const std::optional<SourceIdentity> identity = source.identity();
     const ByteCount announced = source.size();
-    if (announced > budget_.limit)
+    if (announced.value / kMaxExpansion > budget_.limit.value)
         throw CapacityError("the text does not fit the memory budget");
     // Forgotten until this load completes: after a failure half-way, the next load
     // reads everything.
     const std::optional<SourceIdentity> previous = std::exchange(identity_, std::nullopt);
     LoadResult result;
-    if (bytes_.size() == 0) {
+    if (size().value == 0) {
         // Any byte makes lines that the empty text lacks: nothing to compare.
         const ByteCount consumed = replaceFrom(source, ByteOffset(0), {}, announced);
         result = {consumed.value == 0 ? LoadOutcome::Unchanged : LoadOutcome::Replaced, consumed};
@@ -114,17 +116,28 @@ LoadResult TextDocument::load(ByteSource& source)
     return result;
 }
 
-TextDocument::Verification TextDocument::verifyWindows(ByteSource& source, ByteCount announced) const
+LoadResult TextDocument::load(ByteSource& source)
 {
-    const std::string_view held = bytes();
-    assert(announced.value > static_cast<std::int64_t>(held.size()));
+    struct ReleaseBuffers {
+        BlockStore& store;
+        ~ReleaseBuffers() { store.releaseBuffers(); }
+    } release{store_};
+    return loadFrom(source);
+}
+
+TextDocument::Verification TextDocument::verifyWindows(ByteSource& source, ByteCount announced)
+{
+    const auto held = static_cast<std::size_t>(size().value);
+    assert(announced.value > static_cast<std::int64_t>(held));
     // Fewer than two windows' worth is compared whole.
-    const std::size_t window = held.size() <= 2 * kVerifyWindow ? held.size() : kVerifyWindow;
+    const std::size_t window = held <= 2 * kVerifyWindow ? held : kVerifyWindow;
     const std::size_t ahead =
-        std::min(kReadAhead, static_cast<std::size_t>(announced.value - static_cast<std::int64_t>(held.size())));
+        std::min(kReadAhead, static_cast<std::size_t>(announced.value - static_cast<std::int64_t>(held)));
     Verification result;
-    result.block = std::make_unique_for_overwrite<char[]>(window + ahead);
-    char* const block = result.block.get();
+    // The held window first, then what the source has there, then the bytes after it.
+    result.block = std::make_unique_for_overwrite<char[]>(2 * window + ahead);
+    char* const heldWindow = result.block.get();
+    char* const block = heldWindow + window;
     // Reads `length` bytes at `from` into the block, fewer only at the source's end.
     const auto readInto = [&](std::size_t from, std::size_t length) {
         std::size_t got = 0;
@@ -138,14 +151,20 @@ TextDocument::Verification TextDocument::verifyWindows(ByteSource& source, ByteC
         }
         return got;
     };
-    const auto windowMatches = [&](std::size_t from, std::size_t got) {
-        return got >= window && std::memcmp(block, held.data() + from, window) == 0;
+    const auto windowMatches = [&](const char* expected, std::size_t got) {
+        return got >= window && std::memcmp(block, expected, window) == 0;
     };
-    if (window < held.size() && !windowMatches(0, readInto(0, window)))
+    assert(head_.size() >= std::min(held, 2 * kVerifyWindow));
+    if (window < held && !windowMatches(head_.data(), readInto(0, window)))
         return result;
-    const std::size_t last = held.size() - window;
+    const std::size_t last = held - window;
+    // The last window is in the raw tail, unless the tail is shorter than a window.
+    if (last + window <= head_.size())
+        std::memcpy(heldWindow, head_.data() + last, window);
+    else
+        store_.copyOut(ByteOffset(static_cast<std::int64_t>(last)), {heldWindow, window});
     const std::size_t got = readInto(last, window + ahead);
-    if (!windowMatches(last, got))
+    if (!windowMatches(heldWindow, got))
         return result;
     result.matches = true;
     result.after = std::span<const char>(block + window, got - window);
@@ -154,28 +173,55 @@ TextDocument::Verification TextDocument::verifyWindows(ByteSource& source, ByteC
 
 LoadResult TextDocument::appendFrom(ByteSource& source, ByteCount announced, std::span<const char> alreadyRead)
 {
-    const std::size_t held = bytes_.size();
-    assert(held > 0);
-    [[maybe_unused]] const char* const heldAt = bytes_.data();
-    const bool heldEndsWithCr = endsWithCr();
-    assert(!heldEndsWithCr || bytes_.capacity() > held);
+    const ByteOffset held = ByteOffset(0) + size();
+    assert(held.value > 0);
+    const bool heldEndsWithCr = store_.endsWithCr();
     // Bytes written after the size was taken are left to the next load: on a file that
     // grows all the time, that saves the read that would find the end.
-    const ByteCount consumed =
-        replaceFrom(source, ByteOffset(static_cast<std::int64_t>(held)), alreadyRead, announced, ReadEnd::AtAnnouncedSize);
-    const auto added = static_cast<std::size_t>(consumed.value) - held;
+    const ByteCount consumed = replaceFrom(source, held, alreadyRead, announced, ReadEnd::AtAnnouncedSize);
+    const ByteCount added = consumed - (held - ByteOffset(0));
+    char first = 0;
+    if (added.value == 1)
+        store_.copyOut(held, {&first, 1});
     // The LF of a CR LF whose CR was held adds no line and changes none.
-    const bool sameLines = added == 0 || (added == 1 && heldEndsWithCr && bytes_.data()[held] == '\n');
-    // Views keep pointers into the bytes across such a load.
-    assert(!sameLines || bytes_.data() == heldAt);
+    const bool sameLines = added.value == 0 || (added.value == 1 && heldEndsWithCr && first == '\n');
     return {sameLines ? LoadOutcome::Unchanged : LoadOutcome::Appended, consumed};
 }
 
+// Reads the held text from a byte on, a block at a time, without filling the cache.
+class TextDocument::HeldReader {
+public:
+    HeldReader(const BlockStore& store, std::size_t from, std::size_t chunk)
+        : store_(store), at_(from), chunk_(std::make_unique_for_overwrite<char[]>(chunk)), chunkSize_(chunk)
+    {
+    }
+    int next()
+    {
+        if (index_ == length_) {
+            length_ = store_.copyOut(ByteOffset(static_cast<std::int64_t>(at_)), {chunk_.get(), chunkSize_}, true);
+            at_ += length_;
+            index_ = 0;
+            if (length_ == 0)
+                return kEnd;
+        }
+        return static_cast<unsigned char>(chunk_[index_++]);
+    }
+
+private:
+    const BlockStore& store_;
+    std::size_t at_;
+    std::unique_ptr<char[]> chunk_;
+    std::size_t chunkSize_;
+    std::size_t index_ = 0;
+    std::size_t length_ = 0;
+};
+
 TextDocument::Difference TextDocument::compareWithHeld(ByteSource& source)
 {
-    const std::string_view held = bytes();
+    const auto held = static_cast<std::size_t>(size().value);
     Difference result;
     result.block = std::make_unique_for_overwrite<char[]>(blockSize_);
+    const auto heldBlock = std::make_unique_for_overwrite<char[]>(blockSize_);
     char* const block = result.block.get();
     std::size_t blockStart = 0;
     std::size_t blockLength = 0;
@@ -187,31 +233,35 @@ TextDocument::Difference TextDocument::compareWithHeld(ByteSource& source)
     std::size_t inBlock = 0;  // where the first difference is, in the block
     for (;;) {
         read();
-        const std::size_t comparable = std::min(blockLength, held.size() - blockStart);
-        inBlock = commonPrefix(block, held.data() + blockStart, comparable);
+        const std::size_t comparable = std::min(blockLength, held - blockStart);
+        store_.copyOut(ByteOffset(static_cast<std::int64_t>(blockStart)), {heldBlock.get(), comparable}, true);
+        inBlock = commonPrefix(block, heldBlock.get(), comparable);
         if (blockLength == 0 || inBlock < blockLength)
             break;
         blockStart += blockLength;
     }
     const std::size_t first = blockStart + inBlock;
-    if (blockLength == 0 && first == held.size()) {
+    if (blockLength == 0 && first == held) {
         result.sameLines = true;
         result.consumed = ByteCount(static_cast<std::int64_t>(first));
         return result;
     }
 
     // The bytes before `first` are equal, so both streams start in the same state.
-    const bool afterCr = first > 0 && held[first - 1] == '\r';
+    char before = 0;
+    if (first > 0)
+        store_.copyOut(ByteOffset(static_cast<std::int64_t>(first - 1)), {&before, 1}, true);
+    const bool afterCr = before == '\r';
     BreakFolding heldFolding(afterCr);
     BreakFolding sourceFolding(afterCr);
-    std::size_t heldAt = first;
+    HeldReader heldBytes(store_, first, blockSize_);
     std::size_t sourceAt = inBlock;
     bool sourceEnded = blockLength == 0;
     bool blockReplaced = false;
     const auto nextHeld = [&] {
-        while (heldAt < held.size()) {
-            if (const int c = heldFolding.fold(held[heldAt++]); c != kEnd)
-                return c;
+        for (int c = heldBytes.next(); c != kEnd; c = heldBytes.next()) {
+            if (const int folded = heldFolding.fold(static_cast<char>(c)); folded != kEnd)
+                return folded;
         }
         return kEnd;
     };
@@ -251,134 +301,124 @@ TextDocument::Difference TextDocument::compareWithHeld(ByteSource& source)
 ByteCount TextDocument::replaceFrom(ByteSource& source, ByteOffset from, std::span<const char> alreadyRead,
                                     ByteCount announced, ReadEnd end)
 {
-    assert(from.value >= 0 && static_cast<std::size_t>(from.value) <= bytes_.size());
-    // Only dropped bytes leave written pages past the end: reserved ones take no memory.
-    const bool dropsBytes = static_cast<std::size_t>(from.value) < bytes_.size();
-    index_.truncate(bytes(), from.value);
-    bytes_.truncate(static_cast<std::size_t>(from.value));
-    // Room for all of it at once when reading from the start. After held bytes (a file
-    // being written, growing tick after tick) the room grows only when new bytes need it,
-    // and then geometrically, so that the bytes seldom move, and never for a load whose
-    // lines are unchanged.
-    if (from.value == 0 && announced.value > static_cast<std::int64_t>(bytes_.capacity()))
-        bytes_.reserve(static_cast<std::size_t>(announced.value));
-
+    assert(from.value >= 0 && from <= ByteOffset(0) + size());
+    store_.truncate(from);
     std::int64_t offset = from.value;
-    if (!alreadyRead.empty()) {
-        if (static_cast<std::int64_t>(alreadyRead.size()) > room())
-            throw CapacityError("the text does not fit the memory budget");
-        std::memcpy(bytes_.appendSpace(alreadyRead.size()).data(), alreadyRead.data(), alreadyRead.size());
-        append(alreadyRead.size());
-        offset += static_cast<std::int64_t>(alreadyRead.size());
-    }
-    for (;;) {
-        if (end == ReadEnd::AtAnnouncedSize && offset >= announced.value)
-            break;
-        const std::int64_t free = room();
-        const std::span<char> spare = bytes_.appendSpace(0);
-        if (free <= 0 || spare.empty()) {
-            // Whether anything follows, before making room for it: growing may move the
-            // bytes, which a load that ends here must not do.
-            char probe = 0;
-            if (source.readAt(ByteOffset(offset), {&probe, 1}) == 0)
-                break;
-            if (free <= 0)
-                throw CapacityError("the text does not fit the memory budget");
-            bytes_.appendSpace(std::min(blockSize_, static_cast<std::size_t>(free)))[0] = probe;
-            append(1);
-            offset += 1;
-            continue;
+    try {
+        if (!alreadyRead.empty()) {
+            takeCopy(alreadyRead);
+            offset += static_cast<std::int64_t>(alreadyRead.size());
         }
-        const std::size_t wanted = std::min({blockSize_, static_cast<std::size_t>(free), spare.size()});
-        const std::size_t got = source.readAt(ByteOffset(offset), spare.first(wanted));
-        if (got == 0)
-            break;
-        assert(got <= wanted);
-        append(got);
-        offset += static_cast<std::int64_t>(got);
+        for (;;) {
+            if (end == ReadEnd::AtAnnouncedSize && offset >= announced.value)
+                break;
+            const std::span<char> space = store_.appendSpace();
+            const std::size_t got = source.readAt(ByteOffset(offset), space.first(std::min(space.size(), blockSize_)));
+            if (got == 0)
+                break;
+            assert(got <= space.size());
+            take(got);
+            offset += static_cast<std::int64_t>(got);
+        }
+        store_.finishCompression();
+    } catch (const CapacityError&) {
+        // Nothing of a text that does not fit is kept; the program ends with it anyway.
+        try {
+            store_.truncate(from);
+            if (from.value < static_cast<std::int64_t>(2 * kVerifyWindow))
+                refreshHead();
+        } catch (...) {
+            // The refusal is the failure to report; the text is whole either way.
+        }
+        throw;
+    } catch (...) {
+        try {
+            store_.finishCompression();
+            if (from.value < static_cast<std::int64_t>(2 * kVerifyWindow))
+                refreshHead();
+        } catch (...) {
+            // The first failure is the one to report; the text is whole either way.
+        }
+        throw;
     }
-    // Room for the LF that may complete a final CR, so that appending it does not move
-    // the bytes: that load changes no line, and views keep pointers into the bytes.
-    // (Never reached by that load itself, which leaves an LF at the end.)
-    if (endsWithCr() && bytes_.capacity() == bytes_.size())
-        bytes_.reserve(bytes_.size() + 1);
-    if (dropsBytes) {
-        bytes_.releaseUnused();
-        index_.releaseUnused();
-    }
-    assert(static_cast<std::int64_t>(bytes_.size()) == offset && index_.byteLength() == offset);
+    if (from.value < static_cast<std::int64_t>(2 * kVerifyWindow))
+        refreshHead();
+    assert(size().value == offset);
     return ByteCount(offset);
 }
 
-// Takes `length` bytes written after the held ones into the text and indexes them, or
-// drops them again if the index would not fit.
-void TextDocument::append(std::size_t length)
+void TextDocument::take(std::size_t length)
 {
-    const std::size_t before = bytes_.size();
-    bytes_.commit(length);
-    const auto budgetLines =
-        static_cast<std::size_t>(std::max<std::int64_t>(0, budget_.limit.value - static_cast<std::int64_t>(bytes_.size()))
-                                 / static_cast<std::int64_t>(sizeof(std::int64_t)));
-    bool indexed = false;
-    try {
-        indexed = index_.extend(bytes(), std::min(kMaxLines, budgetLines));
-    } catch (...) {
-        bytes_.truncate(before);
-        throw;
-    }
-    if (!indexed) {
-        bytes_.truncate(before);
-        throw CapacityError(budgetLines < kMaxLines ? "the line index does not fit the memory budget"
-                                                    : "the text has too many lines");
+    const ByteOffset before = ByteOffset(0) + size();
+    store_.commit(length);
+    const char* refusal = nullptr;
+    if (store_.lineCount().value > static_cast<std::int64_t>(kMaxLines))
+        refusal = "the text has too many lines";
+    else if (store_.heldBytes() > budget_.limit)
+        refusal = "the text does not fit the memory budget";
+    else if (size() > budget_.limit
+             && store_.settledBytes().value / kMaxExpansion > (store_.compressedBytes() + store_.indexBytes()).value)
+        refusal = "the text expands too much to be a text";
+    if (refusal != nullptr) {
+        store_.truncate(before);
+        throw CapacityError(refusal);
     }
 }
 
-bool TextDocument::endsWithCr() const
+void TextDocument::takeCopy(std::span<const char> bytes)
 {
-    return bytes_.size() > 0 && bytes_.data()[bytes_.size() - 1] == '\r';
+    while (!bytes.empty()) {
+        const std::span<char> space = store_.appendSpace();
+        const std::size_t n = std::min(space.size(), bytes.size());
+        std::memcpy(space.data(), bytes.data(), n);
+        take(n);
+        bytes = bytes.subspan(n);
+    }
 }
 
-std::int64_t TextDocument::room() const
+void TextDocument::refreshHead()
 {
-    return budget_.limit.value - static_cast<std::int64_t>(bytes_.size() + index_.indexBytes());
+    head_.resize(static_cast<std::size_t>(std::min<std::int64_t>(size().value, 2 * kVerifyWindow)));
+    store_.copyOut(ByteOffset(0), {head_.data(), head_.size()}, true);
 }
 
-LineCount TextDocument::countedLines() const
+LineCount TextDocument::countedLines() const { return store_.countedLines(); }
+ByteCount TextDocument::size() const { return store_.size(); }
+ByteCount TextDocument::heldBytes() const { return store_.heldBytes(); }
+ByteCount TextDocument::indexBytes() const { return store_.indexBytes(); }
+LineCount TextDocument::lineCount() const { return store_.lineCount(); }
+ByteCount TextDocument::longestLine() const { return store_.longestLine(); }
+
+std::string TextDocument::bytes() const
 {
-    return LineCount(static_cast<std::int64_t>(index_.countedLines()));
+    std::string out(static_cast<std::size_t>(size().value), '\0');
+    store_.copyOut(ByteOffset(0), {out.data(), out.size()}, true);
+    return out;
 }
 
-ByteCount TextDocument::size() const
+ByteCount TextDocument::lineLength(LineNumber line) const
 {
-    return ByteCount(static_cast<std::int64_t>(bytes_.size()));
+    assert(line.value >= 0 && line.value < lineCount().value);
+    if (line.value < 0 || line.value >= lineCount().value)
+        return ByteCount(0);
+    return store_.lineEnd(line) - store_.lineStart(line);
 }
 
-ByteCount TextDocument::indexBytes() const
+std::size_t TextDocument::readLine(LineNumber line, ByteOffset from, std::span<char> out) const
 {
-    return ByteCount(static_cast<std::int64_t>(index_.indexBytes()));
+    if (line.value < 0 || line.value >= lineCount().value || from.value < 0)
+        return 0;
+    const ByteOffset start = store_.lineStart(line);
+    const ByteCount length = store_.lineEnd(line) - start;
+    if (from.value >= length.value)
+        return 0;
+    const auto n = std::min<std::size_t>(out.size(), static_cast<std::size_t>(length.value - from.value));
+    return store_.copyOut(start + (from - ByteOffset(0)), out.first(n));
 }
 
-std::string_view TextDocument::bytes() const
+std::string TextDocument::lineBytes(LineNumber line) const
 {
-    return {bytes_.data(), bytes_.size()};
-}
-
-LineCount TextDocument::lineCount() const
-{
-    return LineCount(static_cast<std::int64_t>(index_.lineCount()));
-}
-
-std::string_view TextDocument::lineBytes(LineNumber line) const
-{
-    assert(line.value >= 0 && static_cast<std::size_t>(line.value) < index_.lineCount());
-    if (line.value < 0 || static_cast<std::size_t>(line.value) >= index_.lineCount())
-        return {};
-    return index_.lineBytes(bytes(), static_cast<std::size_t>(line.value));
-}
-
-ByteCount TextDocument::longestLine() const
-{
-    return ByteCount(index_.longestLine(bytes()));
+    return textcore::lineBytes(*this, line);
 }
 
 } // namespace lorvane::textcore

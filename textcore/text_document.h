@@ -1,9 +1,8 @@
 #pragma once
 // The text a memo holds.
 
+#include "block_store.h"
 #include "byte_source.h"
-#include "growable_region.h"
-#include "line_index.h"
 #include "line_source.h"
 #include "units.h"
 
@@ -11,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <string>
 
 namespace lorvane::textcore {
 
@@ -20,7 +20,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// How much memory the held bytes and their line index may take together.
+// How much memory the held text may take: its compressed blocks, the blocks being
+// compressed, the raw tail, the line index and the cache of decompressed blocks.
 struct MemoryBudget {
     ByteCount limit;
     // About half of the machine's physical memory.
@@ -38,10 +39,16 @@ struct LoadResult {
     ByteCount consumed;  // bytes read from the source, from offset 0 to where reading ended
 };
 
-// Bytes plus a line index. Every CR LF pair, lone CR and lone LF ends a line.
+// A text held compressed in blocks, with a line index. Every CR LF pair, lone CR and
+// lone LF ends a line.
 class TextDocument final : public LineSource {
 public:
-    static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
+    static constexpr std::size_t kDefaultBlockSize = std::size_t{256} << 10;
+    // A text that compresses more than this many times over is refused once it is larger
+    // than the budget: a sparse file of zeros would otherwise be read for as long as its
+    // size says (which may be far more than the machine's memory) while holding almost
+    // nothing. Real logs compress 5 to 25 times.
+    static constexpr std::int64_t kMaxExpansion = 64;
     // An append-only load first checks that the held bytes are still the source's in
     // its first and last window of this size (or in all of them, when they are fewer
     // than two windows).
@@ -59,9 +66,11 @@ public:
     // appended then costs one read after the first window, not two.
     static constexpr std::size_t kReadAhead = std::size_t{64} << 10;
 
-    // blockSize: how much one read asks the source for.
+    // blockSize: the size of a held block, and the most one read asks the source for.
+    // workers: the threads that compress sealed blocks (0: the loading thread does).
     explicit TextDocument(MemoryBudget budget = MemoryBudget::fromPhysicalMemory(),
-                          std::size_t blockSize = kDefaultBlockSize);
+                          std::size_t blockSize = kDefaultBlockSize,
+                          unsigned workers = CompressionPool::defaultWorkers());
     ~TextDocument() override;
     TextDocument(const TextDocument&) = delete;
     TextDocument& operator=(const TextDocument&) = delete;
@@ -69,9 +78,11 @@ public:
     // Reads the source from offset 0 until a read returns 0. If the bytes form the
     // same lines as those held (line breaks of any kind being equal), nothing changes
     // and the outcome is Unchanged; otherwise the content becomes exactly those
-    // bytes. Never holds two copies of the text. Throws CapacityError when the bytes
-    // and index would exceed the budget; I/O failures from the source propagate. After
-    // a throw the document still holds a consistent text.
+    // bytes, kept from the first byte that differs on. Never holds two copies of the
+    // text. Throws CapacityError when the held text would exceed the budget, have too
+    // many lines or expand too much (kMaxExpansion); I/O failures from the source
+    // propagate. After a throw the document still holds a consistent text: a prefix of
+    // what it held or of what it read.
     //
     // When the source has the identity of the last load's source, is longer than the
     // held text, and matches it in the verification windows (kVerifyWindow), only the
@@ -83,39 +94,48 @@ public:
     // Lines as a line list counts them: the empty line after a final break is not counted.
     LineCount countedLines() const;
 
-    ByteCount size() const;            // bytes held
-    std::string_view bytes() const;    // all bytes held
-    ByteCount indexBytes() const;      // what the line index takes
+    ByteCount size() const;         // bytes of text
+    ByteCount heldBytes() const;    // what holding them takes (see MemoryBudget)
+    ByteCount indexBytes() const;   // what finding a line takes
+    const BlockStore& store() const { return store_; }
+    // Copies, for tests and tools: the whole text, one line without its break.
+    std::string bytes() const;
+    std::string lineBytes(LineNumber line) const;
 
     // LineSource
     LineCount lineCount() const override;
-    std::string_view lineBytes(LineNumber line) const override;
+    ByteCount lineLength(LineNumber line) const override;
+    std::size_t readLine(LineNumber line, ByteOffset from, std::span<char> out) const override;
     ByteCount longestLine() const override;
 
 private:
+    LoadResult loadFrom(ByteSource& source);
     struct Difference;
     // Compares the source with the held bytes: as bytes, then from the first byte that
     // differs on, as lines. Changes nothing.
     Difference compareWithHeld(ByteSource& source);
-    // Whether the source still has the held bytes in the verification windows.
     struct Verification;
+    class HeldReader;
     // Whether the source still holds the held bytes in the verification windows. The
     // read of the last window goes on into the new bytes, up to kReadAhead of them.
-    Verification verifyWindows(ByteSource& source, ByteCount announced) const;
+    Verification verifyWindows(ByteSource& source, ByteCount announced);
     LoadResult appendFrom(ByteSource& source, ByteCount announced, std::span<const char> alreadyRead);
     // Keeps the first `from` bytes and reads the rest of the source after them;
     // `alreadyRead` are the source's bytes from `from` on, read while comparing.
     enum class ReadEnd { AtZeroRead, AtAnnouncedSize };
     ByteCount replaceFrom(ByteSource& source, ByteOffset from, std::span<const char> alreadyRead,
                           ByteCount announced, ReadEnd end = ReadEnd::AtZeroRead);
-    void append(std::size_t length);
-    std::int64_t room() const;
-    bool endsWithCr() const;
+    // Takes `length` bytes written into the store's append space into the text, or
+    // drops them again if the text would no longer fit.
+    void take(std::size_t length);
+    void takeCopy(std::span<const char> bytes);
+    void refreshHead();
 
     MemoryBudget budget_;
     std::size_t blockSize_;
-    GrowableRegion bytes_;
-    LineIndex index_;
+    BlockStore store_;
+    // The first bytes of the text, raw, for the first verification window.
+    std::string head_;
     // The identity of the source of the last load that completed.
     std::optional<SourceIdentity> identity_;
 };

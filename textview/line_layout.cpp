@@ -1,8 +1,5 @@
 #include "line_layout.h"
 
-#include <QGlyphRun>
-#include <QTextLayout>
-
 #include <algorithm>
 #include <bit>
 #include <cassert>
@@ -16,8 +13,6 @@ namespace {
 using textcore::GlyphKind;
 
 constexpr std::size_t kMaxCachedBlocks = 2 * LineLayout::kMaxBlocksPerRequest;
-// Caches of characters are dropped when a text uses this many distinct ones.
-constexpr std::size_t kMaxCachedCharacters = std::size_t{1} << 16;
 
 // Calls onRun(kind, from, to) for each stretch [from, to) of UTF-16 units of one
 // kind; every tab is a stretch of its own.
@@ -70,106 +65,7 @@ std::size_t leadingPrintableAscii(const char* p)
     return outside == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(outside)) / 8;
 }
 
-std::int32_t toUnits(qreal pixels)
-{
-    const qreal units = std::round(pixels * LayoutMetrics::kUnitsPerPixel);
-    return static_cast<std::int32_t>(std::clamp<qreal>(units, 0, std::numeric_limits<std::int32_t>::max()));
-}
-
 } // namespace
-
-LayoutMetrics::LayoutMetrics(const QFont& font)
-    : font_(font)
-    , metrics_(font)
-    , averageCharWidth_(std::max<qreal>(1, metrics_.averageCharWidth()))
-    , tabWidth_(static_cast<qreal>(toUnits(8 * averageCharWidth_)) / kUnitsPerPixel)
-    , lineHeight_(std::max(1, static_cast<int>(std::ceil(metrics_.lineSpacing()))))
-    , ascent_(static_cast<int>(std::ceil(metrics_.ascent())))
-{
-    for (std::size_t i = 0; i < printableAdvance_.size(); ++i)
-        printableAdvance_[i] = advanceUnits(static_cast<char32_t>(0x20 + i));
-}
-
-qreal LayoutMetrics::nextTabStop(qreal x) const
-{
-    const qreal stop = tabWidth();
-    // A stop a rounding error away counts as reached, so that a tab there moves on.
-    const qreal next = (std::floor(x / stop + 1e-9) + 1) * stop;
-    assert(next * kUnitsPerPixel == std::round(next * kUnitsPerPixel));
-    return next;
-}
-
-std::int32_t LayoutMetrics::measure(char32_t c) const
-{
-    return toUnits(QChar::requiresSurrogates(c) ? metrics_.horizontalAdvance(QString::fromUcs4(&c, 1))
-                                                : metrics_.horizontalAdvance(QChar(static_cast<char16_t>(c))));
-}
-
-std::int32_t LayoutMetrics::advanceUnits(char32_t c) const
-{
-    if (c < 0x10000) {
-        auto& page = bmpAdvances_[c / kPageSize];
-        if (!page) {
-            page = std::make_unique<AdvancePage>();
-            page->fill(-1);
-        }
-        std::int32_t& width = (*page)[c % kPageSize];
-        if (width < 0)
-            width = measure(c);
-        return width;
-    }
-    if (const auto found = advances_.find(c); found != advances_.end())
-        return found->second;
-    if (advances_.size() >= kMaxCachedCharacters)
-        advances_.clear();
-    return advances_.emplace(c, measure(c)).first->second;
-}
-
-LayoutMetrics::UnitAdvance LayoutMetrics::unitAdvance(std::string_view bytes, std::size_t at) const
-{
-    assert(at < bytes.size());
-    const auto lead = static_cast<unsigned char>(bytes[at]);
-    // How many bytes decoding may look at from this lead byte on.
-    const std::size_t deciding = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (lead < 0x80 || bytes.size() - at < 4) {
-        const textcore::Unit unit = textcore::decodeUnit(bytes, at);
-        return {advanceUnits(unit.shown), unit.length};
-    }
-    std::uint32_t key = 0;
-    std::memcpy(&key, bytes.data() + at, sizeof key);
-    // The lead byte on top, the bytes after the deciding ones cleared.
-    key = __builtin_bswap32(key) & static_cast<std::uint32_t>(~(0xFFFFFFFFULL >> (8 * deciding)));
-    KnownUnit& known = knownUnits_[(key * 2654435761U) >> 20];
-    if (known.bytes != key) {
-        const textcore::Unit unit = textcore::decodeUnit(bytes, at);
-        known = {key, {advanceUnits(unit.shown), unit.length}};
-    }
-    return known.advance;
-}
-
-const DrawnGlyph& LayoutMetrics::drawnGlyph(char32_t c) const
-{
-    if (const auto found = glyphs_.find(c); found != glyphs_.end())
-        return found->second;
-    if (glyphs_.size() >= kMaxCachedCharacters)
-        glyphs_.clear();
-    // Laying the character out alone finds the font that has it, as drawing text would.
-    QTextLayout layout(QString::fromUcs4(&c, 1), font_);
-    layout.beginLayout();
-    layout.createLine();
-    layout.endLayout();
-    DrawnGlyph glyph;
-    const QList<QGlyphRun> runs = layout.glyphRuns();
-    if (!runs.isEmpty() && !runs.first().glyphIndexes().isEmpty()) {
-        const QRawFont raw = runs.first().rawFont();
-        auto known = std::find(fonts_.begin(), fonts_.end(), raw);
-        if (known == fonts_.end())
-            known = fonts_.insert(fonts_.end(), raw);
-        glyph.font = static_cast<int>(known - fonts_.begin());
-        glyph.index = runs.first().glyphIndexes().first();
-    }
-    return glyphs_.emplace(c, glyph).first->second;
-}
 
 qreal GlyphRun::xAt(ByteOffset byte) const
 {
@@ -202,8 +98,9 @@ struct LineLayout::Block {
     std::vector<GlyphRun> runs;
 };
 
-LineLayout::LineLayout(std::string_view bytes, const LayoutMetrics& metrics, std::int64_t* decodedBytes)
-    : bytes_(bytes)
+LineLayout::LineLayout(const textcore::LineSource& source, LineNumber line, const LayoutMetrics& metrics,
+                       std::int64_t* decodedBytes)
+    : reader_(source, line, LineReader::kLayoutWindow)
     , metrics_(metrics)
     , decodedBytes_(decodedBytes)
     , blockX_{0.0}
@@ -228,11 +125,13 @@ qreal LineLayout::estimatedWidth(qreal perByte) const
 void LineLayout::dropRuns()
 {
     blocks_.clear();
+    reader_.release();
 }
 
 std::size_t LineLayout::blockCount() const
 {
-    return std::max<std::size_t>(1, (bytes_.size() + kBlockBytes - 1) / kBlockBytes);
+    const auto bytes = static_cast<std::size_t>(length().value);
+    return std::max<std::size_t>(1, (bytes + kBlockBytes - 1) / kBlockBytes);
 }
 
 ByteOffset LineLayout::blockBegin(std::size_t block) const
@@ -240,8 +139,8 @@ ByteOffset LineLayout::blockBegin(std::size_t block) const
     if (block == 0)
         return ByteOffset(0);
     if (block >= blockCount())
-        return ByteOffset(static_cast<std::int64_t>(bytes_.size()));
-    return ByteOffset(static_cast<std::int64_t>(textcore::unitStartAtOrBefore(bytes_, block * kBlockBytes)));
+        return ByteOffset(0) + length();
+    return reader_.unitStart(ByteOffset(static_cast<std::int64_t>(block * kBlockBytes)));
 }
 
 std::size_t LineLayout::blockHolding(ByteOffset byte) const
@@ -249,8 +148,11 @@ std::size_t LineLayout::blockHolding(ByteOffset byte) const
     assert(byte.value >= 0);
     const std::size_t last = blockCount() - 1;
     std::size_t block = std::min(last, static_cast<std::size_t>(byte.value) / kBlockBytes);
-    if (block > 0 && blockBegin(block) > byte)
-        --block;
+    // A block starts at most 3 bytes before its cut; only bytes that close to the next
+    // cut need it read.
+    const auto nextCut = static_cast<std::int64_t>((block + 1) * kBlockBytes);
+    if (block < last && byte.value + 3 >= nextCut && byte >= blockBegin(block + 1))
+        ++block;
     return block;
 }
 
@@ -267,10 +169,10 @@ textcore::DisplayText LineLayout::decode(std::size_t index)
 {
     const ByteOffset from = blockBegin(index);
     const ByteOffset to = blockBegin(index + 1);
-    const auto length = static_cast<std::size_t>((to - from).value);
     if (decodedBytes_)
-        *decodedBytes_ += static_cast<std::int64_t>(length);
-    return textcore::toDisplay(bytes_.substr(static_cast<std::size_t>(from.value), length));
+        *decodedBytes_ += (to - from).value;
+    // Decoded as the block alone, from a unit start to one.
+    return textcore::toDisplay(reader_.bytes(from, to));
 }
 
 // Finds where the next block ends as laying it out would, without building its glyphs:
@@ -279,12 +181,12 @@ void LineLayout::measureNextBlock()
 {
     assert(!complete());
     const std::size_t index = blockX_.size() - 1;
-    const auto from = static_cast<std::size_t>(blockBegin(index).value);
-    const auto to = static_cast<std::size_t>(blockBegin(index + 1).value);
+    const ByteOffset from = blockBegin(index);
+    const ByteOffset to = blockBegin(index + 1);
     if (decodedBytes_)
-        *decodedBytes_ += static_cast<std::int64_t>(to - from);
+        *decodedBytes_ += (to - from).value;
     // Decoded as the block alone, as layOutBlock decodes it.
-    const std::string_view bytes = bytes_.substr(from, to - from);
+    const std::string_view bytes = reader_.bytes(from, to);
     const auto& printable = metrics_.printableAdvanceUnits();
     const auto advanceOf = [&](std::size_t at) { return printable[static_cast<unsigned char>(bytes[at]) - 0x20U]; };
     constexpr qreal kUnits = LayoutMetrics::kUnitsPerPixel;
@@ -382,7 +284,7 @@ qreal LineLayout::xAt(ByteOffset byte)
         return blockX_.back();
     }
     const std::size_t index = blockHolding(byte);
-    if (byte == blockBegin(index) && index < blockX_.size())
+    if (index < blockX_.size() && byte == blockBegin(index))
         return blockX_[index];
     for (const GlyphRun& run : block(index).runs) {
         if (byte >= run.begin && byte < run.end)

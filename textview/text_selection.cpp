@@ -1,9 +1,11 @@
 #include "text_selection.h"
 
 #include "display_text.h"
+#include "line_reader.h"
 
 #include <algorithm>
 #include <cassert>
+#include <string>
 
 namespace lorvane::textview {
 
@@ -13,11 +15,9 @@ TextPosition clampedTo(TextPosition p, const textcore::LineSource& source)
     if (lines.value <= 0)
         return {};
     const LineNumber line = std::clamp(p.line, LineNumber(0), LineNumber(lines.value - 1));
-    const std::string_view bytes = source.lineBytes(line);
-    const auto length = static_cast<std::int64_t>(bytes.size());
-    const std::int64_t byte = std::clamp<std::int64_t>(p.byte.value, 0, length);
-    const auto start = textcore::unitStartAtOrBefore(bytes, static_cast<std::size_t>(byte));
-    return {line, ByteOffset(static_cast<std::int64_t>(start))};
+    LineReader reader(source, line, LineReader::kScanWindow);
+    const ByteOffset byte(std::clamp<std::int64_t>(p.byte.value, 0, reader.length().value));
+    return {line, reader.unitStart(byte)};
 }
 
 TextSelection TextSelection::clampedTo(const textcore::LineSource& source) const
@@ -31,15 +31,63 @@ ByteCount selectedBytes(const TextSelection& selection, const textcore::LineSour
     const TextPosition to = selection.end();
     if (from.line == to.line)
         return to.byte - from.byte;
-    auto lineLength = [&](LineNumber line) {
-        return ByteCount(static_cast<std::int64_t>(source.lineBytes(line).size()));
-    };
-    ByteCount total = lineLength(from.line) - (from.byte - ByteOffset(0)) + ByteCount(1);
+    ByteCount total = source.lineLength(from.line) - (from.byte - ByteOffset(0)) + ByteCount(1);
     for (LineNumber line = from.line + LineCount(1); line < to.line && total <= limit; line += LineCount(1))
-        total += lineLength(line) + ByteCount(1);
+        total += source.lineLength(line) + ByteCount(1);
     total += to.byte - ByteOffset(0);
     assert(total.value >= 0);
     return total;
+}
+
+namespace {
+
+// Appends what the bytes [begin, end) of a line copy as, a piece at a time. Each piece
+// but the last ends at a unit start of those bytes, as decoding them from begin finds
+// it, so that the pieces decode to what the bytes decode to together.
+void appendCopyText(QString& out, const textcore::LineSource& source, LineNumber line, ByteOffset begin,
+                    ByteOffset end, std::string& buffer)
+{
+    // Enough after the cut for unitStartAtOrBefore to decide it as it would with all the bytes.
+    constexpr std::int64_t kContext = 3;
+    constexpr auto kPiece = static_cast<std::int64_t>(kCopyPieceBytes.value);
+    for (ByteOffset at = begin; at < end;) {
+        const std::int64_t rest = (end - at).value;
+        buffer.resize(static_cast<std::size_t>(std::min(rest, kPiece + kContext)));
+        std::size_t got = 0;
+        while (got < buffer.size()) {
+            const std::size_t n = source.readLine(line, at + ByteCount(static_cast<std::int64_t>(got)),
+                                                  std::span<char>(buffer.data() + got, buffer.size() - got));
+            if (n == 0)
+                break;
+            got += n;
+        }
+        const std::string_view piece(buffer.data(), got);
+        const bool last = static_cast<std::int64_t>(got) == rest || got < buffer.size();
+        const std::size_t cut = last ? piece.size() : textcore::unitStartAtOrBefore(piece, static_cast<std::size_t>(kPiece));
+        out += textcore::toCopyText(piece.substr(0, cut));
+        if (last)
+            break;
+        at += ByteCount(static_cast<std::int64_t>(cut));
+    }
+}
+
+} // namespace
+
+QString copyText(const TextSelection& selection, const textcore::LineSource& source)
+{
+    const TextPosition from = selection.start();
+    const TextPosition to = selection.end();
+    QString out;
+    std::string buffer;
+    for (LineNumber line = from.line; line <= to.line; line += LineCount(1)) {
+        const ByteOffset begin = line == from.line ? from.byte : ByteOffset(0);
+        const ByteOffset end = line == to.line ? to.byte : ByteOffset(0) + source.lineLength(line);
+        assert(begin <= end && end <= ByteOffset(0) + source.lineLength(line));
+        appendCopyText(out, source, line, begin, end, buffer);
+        if (line != to.line)
+            out += QLatin1Char('\n');
+    }
+    return out;
 }
 
 } // namespace lorvane::textview

@@ -3,6 +3,8 @@
 #include "line_source.h"
 #include "units.h"
 
+#include <QString>
+
 #include <compare>
 
 namespace lorvane::textview {
@@ -48,5 +50,13 @@ struct TextSelection {
 
 // Bytes the selection covers, a line break counting as one; stops counting past limit.
 ByteCount selectedBytes(const TextSelection& selection, const textcore::LineSource& source, ByteCount limit);
+
+// How much of a line copyText reads at a time, so that it never holds the selected
+// bytes besides the text it makes of them.
+inline constexpr ByteCount kCopyPieceBytes{std::int64_t{1} << 20};
+
+// The selected text as the clipboard takes it: the characters themselves, lines
+// joined with LF. Copies the selection whatever its size.
+QString copyText(const TextSelection& selection, const textcore::LineSource& source);
 
 } // namespace lorvane::textview

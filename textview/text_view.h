@@ -87,10 +87,13 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    static constexpr int kCaretWidth = 1;
+
     class EmptySource final : public textcore::LineSource {
     public:
         LineCount lineCount() const override { return LineCount(1); }
-        std::string_view lineBytes(LineNumber) const override { return {}; }
+        ByteCount lineLength(LineNumber) const override { return ByteCount(0); }
+        std::size_t readLine(LineNumber, ByteOffset, std::span<char>) const override { return 0; }
         ByteCount longestLine() const override { return ByteCount(0); }
     };
 
@@ -101,7 +104,6 @@ private:
 
     const textcore::LineSource& source() const { return source_ ? *source_ : emptySource_; }
     bool selectionFitsCopyLimit() const;
-    QString copyText() const;  // the selected text, however long
     LineLayout& layoutOf(LineNumber line);
     void dropCaches();
     void trimLayouts();
@@ -116,8 +118,6 @@ private:
     void ensureCaretVisible();
     void setCaret(TextPosition position, bool extend);
     TextPosition moved(TextPosition from, Move move);
-    TextPosition wordEdge(TextPosition from, bool forward) const;
-    void selectWordAt(TextPosition position);
     void autoScroll();
 
     EmptySource emptySource_;

@@ -70,7 +70,7 @@ void requireDescribes(const TextDocument& document, std::string_view bytes, cons
 // The document holds the lines of one whole load of `bytes` into a fresh document.
 void requireWholeLoadLines(const TextDocument& document, std::string_view bytes)
 {
-    TextDocument whole(kPlenty);
+    TextDocument whole(kPlenty, TextDocument::kDefaultBlockSize, 0);
     MemoryByteSource source{std::string(bytes)};
     whole.load(source);
     require(whole.bytes() == bytes, "a whole load holds every byte");
@@ -84,8 +84,8 @@ void requireWholeLoadLines(const TextDocument& document, std::string_view bytes)
 
 class Run {
 public:
-    Run(FuzzedDataProvider& input, MemoryBudget budget, std::size_t blockSize)
-        : input_(input), tightBudget_(budget.limit < kPlenty.limit), document_(budget, blockSize)
+    Run(FuzzedDataProvider& input, MemoryBudget budget, std::size_t blockSize, unsigned workers)
+        : input_(input), tightBudget_(budget.limit < kPlenty.limit), document_(budget, blockSize, workers)
     {
         file_.reportedIdentity = identity_;
     }
@@ -132,8 +132,7 @@ public:
         file_.reportedSize = lag > 0 ? std::optional<std::int64_t>(announced) : std::nullopt;
 
         const std::string before = joinedLines(document_);
-        const char* const heldAt = document_.bytes().data();
-        const bool heldSome = document_.size().value > 0;
+        const std::string heldBefore = document_.bytes();
         LoadResult result;
         try {
             result = document_.load(file_);
@@ -153,7 +152,9 @@ public:
                 "the outcome is Unchanged exactly when the lines are the same");
         switch (result.outcome) {
         case LoadOutcome::Unchanged:
-            require(!heldSome || document_.bytes().data() == heldAt, "an unchanged text stays where views point");
+            // The same bytes, or the LF that completes a held CR: the same lines either way.
+            require(document_.bytes() == heldBefore || document_.bytes() == heldBefore + "\n",
+                    "an unchanged text keeps its bytes");
             break;
         case LoadOutcome::Appended:
             require(after.starts_with(before), "an append keeps the held lines and only lengthens the last");
@@ -191,7 +192,7 @@ private:
     // unseen while the file grows; the document says so.)
     void rewriteInWindow()
     {
-        const std::string_view held = document_.bytes();
+        const std::string held = document_.bytes();
         const std::size_t reach = std::min({held.size(), file_.bytes.size(), TextDocument::kVerifyWindow});
         if (reach == 0)
             return;
@@ -215,14 +216,18 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzedDataProvider input(data, size);
-    // From a byte at a time, through every block edge, to the program's own block.
-    static constexpr std::size_t kBlockSizes[] = {1, 2, 3, 5, 64, 4096, TextDocument::kDefaultBlockSize};
+    // From a byte at a time, through every block edge, to the program's own block. Small
+    // blocks are sealed and compressed all the time, which puts breaks, CR LF pairs and
+    // the verification windows across the edges of compressed blocks.
+    static constexpr std::size_t kBlockSizes[] = {1, 2, 3, 5, 7, 64, 4096, TextDocument::kDefaultBlockSize};
     const std::size_t blockSize = input.PickValueInArray(kBlockSizes);
+    // Mostly compressed on the loading thread; now and then by workers, in their order.
+    const unsigned workers = input.ConsumeIntegralInRange(0, 7) == 0 ? 2U : 0U;
     MemoryBudget budget = kPlenty;
     if (input.ConsumeIntegralInRange(0, 15) == 0)
         budget = MemoryBudget{ByteCount(input.ConsumeIntegralInRange<std::int64_t>(0, std::int64_t{1} << 14))};
 
-    Run run(input, budget, blockSize);
+    Run run(input, budget, blockSize, workers);
     while (input.remaining_bytes() > 0)
         run.step();
     run.load();

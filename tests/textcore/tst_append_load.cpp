@@ -84,7 +84,7 @@ private slots:
     void breakKindsOnlyChangeThenGrowthReadsEverything();
     void failedAppendMakesTheNextLoadReadEverything_data();
     void failedAppendMakesTheNextLoadReadEverything();
-    void lfCompletingACrKeepsTheBytesInPlace();
+    void lfCompletingACrChangesNoLine();
     void randomChunksMatchAWholeLoad();
 };
 
@@ -255,7 +255,7 @@ void TestAppendLoad::failedAppendMakesTheNextLoadReadEverything_data()
     QTest::addColumn<std::int64_t>("limit");
     QTest::addColumn<bool>("readFails");
     QTest::newRow("read failure in the new bytes") << (std::int64_t{1} << 30) << true;
-    QTest::newRow("new bytes over the budget") << std::int64_t{kBase.size() + (qsizetype{1} << 20)} << false;
+    QTest::newRow("new bytes over the budget") << std::int64_t{64 << 10} << false;
 }
 
 void TestAppendLoad::failedAppendMakesTheNextLoadReadEverything()
@@ -264,7 +264,11 @@ void TestAppendLoad::failedAppendMakesTheNextLoadReadEverything()
     QFETCH(bool, readFails);
     const QByteArray grown = kBase + logText(std::size_t{2} << 20, 5);
 
-    TextDocument document(MemoryBudget{ByteCount(limit)}, 4096);
+    // The limit is what the new bytes may add to what the held ones take.
+    TextDocument probe(kPlenty, 4096);
+    MemoryByteSource base(kBase.toStdString());
+    probe.load(base);
+    TextDocument document(MemoryBudget{probe.heldBytes() + ByteCount(limit)}, 4096);
     MemoryByteSource first(kBase.toStdString());
     first.reportedIdentity = kFile;
     document.load(first);
@@ -293,24 +297,25 @@ void TestAppendLoad::failedAppendMakesTheNextLoadReadEverything()
     QCOMPARE(linesOf(document), wholeLoadLines(longer));
 }
 
-void TestAppendLoad::lfCompletingACrKeepsTheBytesInPlace()
+void TestAppendLoad::lfCompletingACrChangesNoLine()
 {
-    // Views keep pointers into the held bytes across a load whose lines are unchanged,
-    // so that load must not move them, wherever the held text ends against the pages.
-    const auto page = static_cast<qsizetype>(sysconf(_SC_PAGESIZE));
-    for (const qsizetype length : {page - 1, page, page + 1, 4 * page, 9 * page - 1}) {
+    // Wherever the held text ends against the blocks: the LF may start a new block, be
+    // the last byte of one, or go with its CR into a block that is then sealed.
+    constexpr qsizetype kBlock = 4096;
+    for (const qsizetype length : {kBlock - 1, kBlock, kBlock + 1, 4 * kBlock, 9 * kBlock - 1}) {
         QByteArray held = logText(static_cast<std::size_t>(length), 7).left(length - 1) + "\r";
-        TextDocument document(kPlenty);
+        TextDocument document(kPlenty, kBlock);
         MemoryByteSource first(held.toStdString());
         first.reportedIdentity = kFile;
         document.load(first);
-        const char* const before = document.bytes().data();
+        const QList<QByteArray> before = linesOf(document);
 
         MemoryByteSource source((held + "\n").toStdString());
         source.reportedIdentity = kFile;
         QCOMPARE(document.load(source).outcome, LoadOutcome::Unchanged);
-        QCOMPARE(static_cast<const void*>(document.bytes().data()), static_cast<const void*>(before));
         QCOMPARE(document.size().value, length + 1);
+        QCOMPARE(linesOf(document), before);
+        QCOMPARE(document.bytes(), (held + "\n").toStdString());
     }
 }
 

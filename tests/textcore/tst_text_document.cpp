@@ -14,6 +14,7 @@ using namespace lorvane::textcore;
 namespace {
 
 constexpr MemoryBudget kPlenty{ByteCount(std::int64_t{1} << 30)};
+constexpr std::int64_t kLimit = std::int64_t{512} << 10;
 // Small blocks reach every block-edge case with a few bytes.
 const std::vector<std::size_t> kBlockSizes = {1, 2, 3, 5, 64, TextDocument::kDefaultBlockSize};
 
@@ -205,30 +206,44 @@ void TestTextDocument::randomEditsMatchAFreshLoad()
 
 void TestTextDocument::capacity_data()
 {
-    QTest::addColumn<std::int64_t>("limit");
     QTest::addColumn<QByteArray>("source");
     QTest::addColumn<std::int64_t>("reportedSize");  // -1: the truth
+    QTest::addColumn<bool>("readsNothing");
 
-    QTest::newRow("size over budget") << std::int64_t{100} << QByteArray(101, 'x') << std::int64_t{-1};
-    QTest::newRow("growth over budget") << std::int64_t{100} << QByteArray(200, 'x') << std::int64_t{10};
-    QTest::newRow("index over budget") << std::int64_t{100} << QByteArray(20, '\n') << std::int64_t{-1};
+    // Bytes that do not compress: what is held grows with what is read.
+    QByteArray noise(std::int64_t{1} << 20, '\0');
+    std::mt19937 random(5);
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    QTest::newRow("held over budget") << noise << std::int64_t{-1} << false;
+    QTest::newRow("held over budget, size said small") << noise << std::int64_t{10} << false;
+    // Zeros compress to next to nothing: refused once past the budget all the same.
+    QTest::newRow("expands too much") << QByteArray(std::int64_t{16} << 20, '\0') << std::int64_t{-1} << false;
+    QTest::newRow("size past what may ever fit") << QByteArray("abc") << std::int64_t{kLimit * TextDocument::kMaxExpansion + 64}
+                                                  << true;
 }
 
 void TestTextDocument::capacity()
 {
-    QFETCH(std::int64_t, limit);
     QFETCH(QByteArray, source);
     QFETCH(std::int64_t, reportedSize);
+    QFETCH(bool, readsNothing);
 
-    for (const std::size_t blockSize : {std::size_t{3}, TextDocument::kDefaultBlockSize}) {
-        TextDocument document(MemoryBudget{ByteCount(limit)}, blockSize);
+    for (const std::size_t blockSize : {std::size_t{64} << 10, TextDocument::kDefaultBlockSize}) {
+        TextDocument document(MemoryBudget{ByteCount(kLimit)}, blockSize);
         loadInto(document, "held\n");
         MemoryByteSource from(source.toStdString());
         if (reportedSize >= 0)
             from.reportedSize = reportedSize;
         QVERIFY_THROWS_EXCEPTION(CapacityError, document.load(from));
+        // Within the budget, but for the raw block a cut at the refusal may leave.
+        QVERIFY(document.heldBytes().value <= kLimit + std::int64_t(blockSize));
         verifyConsistent(document);
-        QVERIFY(document.size().value + document.lineCount().value * 8 <= limit);
+        // Refused as the load goes, not after reading everything.
+        if (readsNothing)
+            QCOMPARE(from.bytesRead, std::int64_t{0});
+        else
+            QVERIFY(from.bytesRead <= kLimit + 2 * std::int64_t(blockSize) + 64 * 1024);
         // What is held is the start of either the old or the new text.
         QVERIFY(std::string_view("held\n").starts_with(document.bytes())
                 || view(source).starts_with(document.bytes()));
@@ -237,14 +252,20 @@ void TestTextDocument::capacity()
 
 void TestTextDocument::budgetBoundaryIsExact()
 {
-    // "abc\n" takes 4 bytes and two line starts of 8 bytes.
-    for (const std::size_t blockSize : {std::size_t{1}, std::size_t{2}, TextDocument::kDefaultBlockSize}) {
-        TextDocument fits(MemoryBudget{ByteCount(20)}, blockSize);
-        loadInto(fits, "abc\n");
-        QCOMPARE(fits.bytes(), std::string_view("abc\n"));
+    for (const std::size_t blockSize : {std::size_t{1}, std::size_t{2}, std::size_t{4096}, TextDocument::kDefaultBlockSize}) {
+        // Compressed as they are sealed, blocks take no more memory later than when they
+        // are checked, so what a load needs is what it holds at the end.
+        const QByteArray text = QByteArray("abc\n").repeated(3000);
+        TextDocument probe(kPlenty, blockSize, 0);
+        loadInto(probe, text);
+        const ByteCount needed = probe.heldBytes();
 
-        TextDocument tooSmall(MemoryBudget{ByteCount(19)}, blockSize);
-        MemoryByteSource source("abc\n");
+        TextDocument fits(MemoryBudget{needed}, blockSize, 0);
+        loadInto(fits, text);
+        QCOMPARE(fits.bytes(), text.toStdString());
+
+        TextDocument tooSmall(MemoryBudget{needed - ByteCount(1)}, blockSize, 0);
+        MemoryByteSource source(text.toStdString());
         QVERIFY_THROWS_EXCEPTION(CapacityError, tooSmall.load(source));
         verifyConsistent(tooSmall);
     }

@@ -1,3 +1,4 @@
+#include "fake_line_source.h"
 #include "line_layout.h"
 
 #include <QApplication>
@@ -6,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 using namespace lorvane;
 using textview::LayoutMetrics;
@@ -20,6 +22,18 @@ std::vector<ByteOffset> unitStarts(std::string_view bytes)
         starts.emplace_back(static_cast<std::int64_t>(at));
     return starts;
 }
+
+// A layout of a line that its own source holds.
+struct OneLine {
+    OneLine(std::string_view bytes, const LayoutMetrics& metrics, std::int64_t* decoded = nullptr)
+        : source(std::vector<std::string>{std::string(bytes)})
+        , layout(source, LineNumber(0), metrics, decoded)
+    {
+    }
+
+    testing::FakeLineSource source;
+    LineLayout layout;
+};
 
 bool onTabStop(qreal x, qreal tab)
 {
@@ -64,7 +78,8 @@ void LineLayoutTest::tabsAlignToStopsFromTheLineStart()
     QFETCH(QByteArray, line);
     const std::string_view bytes(line.constData(), static_cast<std::size_t>(line.size()));
     const LayoutMetrics metrics(font_);
-    LineLayout layout(bytes, metrics);
+    OneLine one(bytes, metrics);
+    LineLayout& layout = one.layout;
     const ByteOffset tab(line.lastIndexOf('\t'));
     const ByteOffset after = tab + ByteCount(1);
     const qreal xAfter = layout.xAt(after);
@@ -99,7 +114,8 @@ void LineLayoutTest::measuringAheadAgreesWithLayingOut()
     };
     // Asked in order for a unit inside each block, a layout lays every block out,
     // each from where the one before ended; only the end is measured.
-    LineLayout laidOut(line, metrics);
+    OneLine laidOutLine(line, metrics);
+    LineLayout& laidOut = laidOutLine.layout;
     std::vector<qreal> laidOutX;
     std::vector<std::size_t> inside;
     for (std::size_t at = LineLayout::kBlockBytes / 2; at < line.size(); at += LineLayout::kBlockBytes)
@@ -109,7 +125,8 @@ void LineLayoutTest::measuringAheadAgreesWithLayingOut()
         laidOutX.push_back(laidOut.xAt(unitAt(at)));
     QVERIFY(laidOut.width().has_value());
 
-    LineLayout measured(line, metrics);
+    OneLine measuredLine(line, metrics);
+    LineLayout& measured = measuredLine.layout;
     QCOMPARE(measured.xAt(ByteOffset(0) + measured.length()), *laidOut.width());
     for (std::size_t i = 0; i < inside.size(); ++i)
         QCOMPARE(measured.xAt(unitAt(inside[i])), laidOutX[i]);
@@ -119,7 +136,8 @@ void LineLayoutTest::hitTestingFindsEveryUnit()
 {
     const std::string line = "plain \xc3\xa9t\xc3\xa9\t\xe4\xb8\xad\xe6\x96\x87 \x01\x7f \xff\x80 tail";
     const LayoutMetrics metrics(font_);
-    LineLayout layout(line, metrics);
+    OneLine one(line, metrics);
+    LineLayout& layout = one.layout;
     const auto starts = unitStarts(line);
     qreal previous = -1;
     for (const ByteOffset unit : starts) {
@@ -149,7 +167,8 @@ void LineLayoutTest::rightToLeftTextKeepsByteOrder()
     QFETCH(QByteArray, line);
     const std::string_view bytes(line.constData(), static_cast<std::size_t>(line.size()));
     const LayoutMetrics metrics(font_);
-    LineLayout layout(bytes, metrics);
+    OneLine one(bytes, metrics);
+    LineLayout& layout = one.layout;
     qreal previous = -1;
     for (const ByteOffset unit : unitStarts(bytes)) {
         const qreal x = layout.xAt(unit);
@@ -163,17 +182,26 @@ void LineLayoutTest::farPartOfLongLineIsMeasuredOnceThenLaidOutAlone()
     const std::string line(4 << 20, 'm');
     const LayoutMetrics metrics(font_);
     std::int64_t decoded = 0;
-    LineLayout layout(line, metrics, &decoded);
+    OneLine one(line, metrics, &decoded);
+    LineLayout& layout = one.layout;
+
+    const auto window = static_cast<std::int64_t>(textview::LineReader::kLayoutWindow);
+    const auto copied = [&] { return std::exchange(one.source.bytesCopied, 0); };
 
     QVERIFY(!layout.runsIn(0, 800).empty());
     QVERIFY(decoded <= std::int64_t(2 * LineLayout::kBlockBytes));
+    QVERIFY(copied() <= window);
 
+    // The line is read once on the way, a window at a time, never whole.
     const qreal far = layout.xAt(ByteOffset(3 << 20));
     QVERIFY(decoded >= (3 << 20));
+    QVERIFY2(copied() <= (3 << 20) + window, "read the line more than once");
+    QVERIFY(one.source.largestRead <= std::size_t(window));
     decoded = 0;
     QVERIFY(!layout.runsIn(far, far + 800).empty());
     QVERIFY(!layout.runsIn(far - 300, far + 500).empty());
     QVERIFY2(decoded <= std::int64_t(4 * LineLayout::kBlockBytes), qPrintable(QString::number(decoded)));
+    QVERIFY(copied() <= window);
     QVERIFY(layout.cachedBlocks() <= 2);
 }
 

@@ -1,5 +1,6 @@
 #include "fake_line_source.h"
 #include "line_layout.h"
+#include "shown_view.h"
 #include "text_view.h"
 
 #include <QAction>
@@ -15,6 +16,10 @@
 
 using namespace lorvane;
 using testing::FakeLineSource;
+using testing::kPageLines;
+using testing::numbered;
+using testing::press;
+using testing::Shown;
 using textview::SourceChange;
 using textview::TextPosition;
 using textview::TextView;
@@ -22,93 +27,6 @@ using textview::TextView;
 Q_DECLARE_METATYPE(Qt::KeyboardModifiers)
 
 namespace {
-
-constexpr int kPageLines = 10;
-
-std::vector<std::string> toLines(const QByteArrayList& lines)
-{
-    std::vector<std::string> out;
-    for (const QByteArray& line : lines)
-        out.emplace_back(line.constData(), static_cast<std::size_t>(line.size()));
-    return out;
-}
-
-std::string numbered(std::int64_t line)
-{
-    return "line " + std::to_string(line) + " of the log";
-}
-
-// A shown view whose viewport holds exactly kPageLines whole lines.
-struct Shown {
-    explicit Shown(std::unique_ptr<FakeLineSource> text)
-        : source(std::move(text))
-    {
-        view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        view.resize(400, 300);
-        view.setSource(source.get());
-        view.show();
-        if (!QTest::qWaitForWindowExposed(&view))
-            qFatal("view not exposed");
-        resizeToLines(kPageLines);
-    }
-    explicit Shown(const QByteArrayList& lines)
-        : Shown(std::make_unique<FakeLineSource>(toLines(lines))) {}
-
-    int lineHeight() const { return textview::LayoutMetrics(view.font()).lineHeight(); }
-    void resizeToLines(int lines)
-    {
-        const int chrome = view.height() - view.viewport()->height();
-        view.resize(view.width(), lines * lineHeight() + lineHeight() / 2 + chrome);
-        QCoreApplication::processEvents();
-        if (view.pageLines() != LineCount(lines))
-            qFatal("viewport does not hold %d lines", lines);
-    }
-    // Just right of the boundary before byte, so that it is the nearest one.
-    QPoint pointOf(std::int64_t line, std::int64_t byte) const
-    {
-        const textview::LayoutMetrics metrics(view.font());
-        textview::LineLayout layout(source->lineBytes(LineNumber(line)), metrics);
-        const qreal x = layout.xAt(ByteOffset(byte)) - view.horizontalOffset() + 1;
-        const auto row = static_cast<int>(line - view.topLine().value);
-        return QPoint(static_cast<int>(x), row * lineHeight() + lineHeight() / 2);
-    }
-    void drag(QPoint to)
-    {
-        QMouseEvent move(QEvent::MouseMove, to, view.viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(view.viewport(), &move);
-    }
-    std::int64_t frames() const { return view.stats().frames; }
-    std::int64_t decoded() const { return view.stats().decodedBytes; }
-
-    std::unique_ptr<FakeLineSource> source;
-    TextView view;
-};
-
-// Keys as "Right S+End C+A CS+Home": S is Shift, C is Ctrl.
-void press(QWidget& widget, const QString& keys)
-{
-    static const QHash<QString, Qt::Key> names{
-        {"Left", Qt::Key_Left}, {"Right", Qt::Key_Right}, {"Up", Qt::Key_Up}, {"Down", Qt::Key_Down},
-        {"Home", Qt::Key_Home}, {"End", Qt::Key_End}, {"PgUp", Qt::Key_PageUp}, {"PgDn", Qt::Key_PageDown},
-        {"A", Qt::Key_A}, {"C", Qt::Key_C}, {"Ins", Qt::Key_Insert},
-    };
-    for (const QString& token : keys.split(' ', Qt::SkipEmptyParts)) {
-        Qt::KeyboardModifiers modifiers;
-        QString name = token;
-        if (const auto plus = token.indexOf('+'); plus > 0) {
-            if (token.left(plus).contains('S'))
-                modifiers |= Qt::ShiftModifier;
-            if (token.left(plus).contains('C'))
-                modifiers |= Qt::ControlModifier;
-            name = token.mid(plus + 1);
-        }
-        if (!names.contains(name))
-            qFatal("unknown key %s", qPrintable(name));
-        QTest::keyClick(&widget, names.value(name), modifiers);
-    }
-}
 
 QString clipboardAfterCopy(TextView& view)
 {
@@ -132,7 +50,17 @@ public:
     }
 
     LineCount lineCount() const override { return LineCount(static_cast<std::int64_t>(lines_.size())); }
-    std::string_view lineBytes(LineNumber line) const override { return lines_[static_cast<std::size_t>(line.value)]; }
+    ByteCount lineLength(LineNumber line) const override
+    {
+        return ByteCount(static_cast<std::int64_t>(lines_[static_cast<std::size_t>(line.value)].size()));
+    }
+    std::size_t readLine(LineNumber line, ByteOffset from, std::span<char> out) const override
+    {
+        const std::string& bytes = lines_[static_cast<std::size_t>(line.value)];
+        if (from.value >= static_cast<std::int64_t>(bytes.size()))
+            return 0;
+        return bytes.copy(out.data(), out.size(), static_cast<std::size_t>(from.value));
+    }
     ByteCount longestLine() const override
     {
         std::size_t longest = 0;
@@ -292,7 +220,7 @@ void TextViewTest::rangeEndsAtALongLineOfNarrowGlyphs()
     Shown shown(QByteArrayList{"short", dots});
     TextView& view = shown.view;
     const textview::LayoutMetrics metrics(view.font());
-    textview::LineLayout layout(std::string_view(dots.constData(), std::size_t(dots.size())), metrics);
+    textview::LineLayout layout(*shown.source, LineNumber(1), metrics);
     const qreal width = layout.xAt(ByteOffset(dots.size()));
     QVERIFY(width < static_cast<qreal>(dots.size()) * metrics.averageCharWidth());
 
@@ -324,7 +252,7 @@ void TextViewTest::longLineFramesReadBoundedBytes()
     // Tabs make the line wider than its length suggests: the range grows as the far
     // frames find out, until the end of the line can be reached.
     const textview::LayoutMetrics metrics(view.font());
-    textview::LineLayout layout(line, metrics);
+    textview::LineLayout layout(*shown.source, LineNumber(1), metrics);
     const qreal width = layout.xAt(ByteOffset(length));
     for (int jump = 0; jump < 40 && view.horizontalOffset() + view.viewport()->width() < width; ++jump) {
         view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
@@ -398,8 +326,9 @@ void TextViewTest::appendedKeepsTheSelectionAndPaintsTheGrownLine()
     // The grown line shows its new bytes, right of where it ended before.
     const QImage image = view.viewport()->grab().toImage();
     const textview::LayoutMetrics metrics(view.font());
-    textview::LineLayout oldEnd("a partial third line", metrics);
-    textview::LineLayout newEnd("a partial third line grown in place", metrics);
+    const FakeLineSource ends(std::vector<std::string>{"a partial third line", "a partial third line grown in place"});
+    textview::LineLayout oldEnd(ends, LineNumber(0), metrics);
+    textview::LineLayout newEnd(ends, LineNumber(1), metrics);
     const int from = static_cast<int>(oldEnd.xAt(ByteOffset(20)) + metrics.averageCharWidth());
     const int to = static_cast<int>(newEnd.xAt(ByteOffset(35)));
     const int h = metrics.lineHeight();
@@ -529,7 +458,7 @@ void TextViewTest::caretOutOfViewAfterReload()
     view.scrollBy(0, LineCount(1'000'000));
     QCOMPARE(view.topLine(), LineNumber(990));
     press(view, keys);
-    const auto end = static_cast<int>(shown.source->lineBytes(LineNumber(caretLine)).size());
+    const auto end = static_cast<int>(shown.source->lineLength(LineNumber(caretLine)).value);
     QCOMPARE(view.caret(), (TextPosition{LineNumber(caretLine), ByteOffset(caretByte < 0 ? end : caretByte)}));
     QCOMPARE(view.topLine(), LineNumber(top));
     QCOMPARE(view.selectedText(), selected);

@@ -188,7 +188,7 @@ void HammeringWriterTest::theMemoFollowsAHammeringWriter()
             return;
         lastSeen = LastFileSize;
         ++loadsSeen;
-        const std::string_view held = memo.Document().bytes();
+        const std::string held = memo.Document().bytes();
         bool fromTheText = false;
         for (const qsizetype start : writer->starts()) {
             fromTheText = fromTheText

@@ -289,13 +289,16 @@ void HostileFilesTest::hostileFileThroughTheTick()
     QCOMPARE(Application->Terminated(), terminates);
     QCOMPARE(memo().Lines->Count(), lines);
     if (lines > 0) {
-        const std::string_view top = lineView(memo(), 0);
-        const std::string_view bottom = lineView(memo(), lines - 1);
+        // Only the ends of the lines: a copy of a 100 MiB line would count in the peak below.
+        const textcore::TextDocument& document = memo().Document();
+        const std::string top = textcore::lineBytes(document, LineNumber(0), ByteOffset(0), ByteCount(std::max<qsizetype>(40, first.size())));
+        const ByteCount bottomLength = document.lineLength(LineNumber(lines - 1));
+        const std::string bottom = textcore::lineBytes(document, LineNumber(lines - 1),
+                                                       ByteOffset(std::max<std::int64_t>(0, bottomLength.value - std::max<qsizetype>(40, last.size()))));
         QVERIFY2(top.starts_with(std::string_view(first.constData(), std::size_t(first.size()))),
-                 QByteArray(top.data(), qsizetype(std::min<std::size_t>(top.size(), 40))).toHex(' '));
+                 QByteArray(top.data(), qsizetype(top.size())).toHex(' '));
         QVERIFY2(bottom.ends_with(std::string_view(last.constData(), std::size_t(last.size()))),
-                 QByteArray(bottom.data() + bottom.size() - std::min<std::size_t>(bottom.size(), 40),
-                            qsizetype(std::min<std::size_t>(bottom.size(), 40))).toHex(' '));
+                 QByteArray(bottom.data(), qsizetype(bottom.size())).toHex(' '));
         QVERIFY(viewAtTheEnd(memo()));
     }
 
@@ -311,9 +314,9 @@ void HostileFilesTest::hostileFileThroughTheTick()
     }
     const QImage end = memo().viewport()->grab().toImage();
     QVERIFY(memo().stats().frames >= frames + 2);
-    if (lines > 0 && !lineView(memo(), 0).empty())
+    if (lines > 0 && memo().Document().lineLength(LineNumber(0)).value > 0)
         QVERIFY(hasInk(start));
-    if (lines == 1 && lineView(memo(), 0).size() > 1000) {  // wider than any view
+    if (lines == 1 && memo().Document().lineLength(LineNumber(0)).value > 1000) {  // wider than any view
         QVERIFY(memo().horizontalOffset() > 0);
         QVERIFY(hasInk(end));
     }
@@ -451,7 +454,7 @@ void HostileFilesTest::truncationWhileReadingShowsOnlyWhatWasRead()
     const std::string_view whole(text.constData(), std::size_t(text.size()));
     for (int i = 0; i < 300; ++i) {
         tick();
-        const std::string_view held = memo().Document().bytes();
+        const std::string held = memo().Document().bytes();
         QVERIFY2(readAsPrefixOf(held, whole), qPrintable(QStringLiteral("tick %1 shows bytes not read").arg(i)));
         QCOMPARE(LastFileSize, std::int64_t(held.size()));
         QCOMPARE(std::int64_t(memo().Lines->Count()), countedLinesOf(held));

@@ -37,7 +37,7 @@ private:
     void tick() { Form1->Timer1Timer(Form1->Timer1); }
     QByteArray held() const
     {
-        const std::string_view bytes = Form1->Memo1->Document().bytes();
+        const std::string bytes = Form1->Memo1->Document().bytes();
         return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
     }
     // The view as far down as it goes: one more line moves nothing.

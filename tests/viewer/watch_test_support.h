@@ -29,7 +29,7 @@ namespace lorvane::testing {
 
 inline QByteArray heldBytes(const toolkit::TMemo& memo)
 {
-    const std::string_view bytes = memo.Document().bytes();
+    const std::string bytes = memo.Document().bytes();
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
@@ -39,13 +39,13 @@ inline QList<QByteArray> viewLines(const toolkit::TMemo& memo)
     QList<QByteArray> lines;
     const textcore::TextDocument& document = memo.Document();
     for (std::int64_t i = 0; i < document.lineCount().value; ++i) {
-        const std::string_view line = document.lineBytes(LineNumber(i));
+        const std::string line = document.lineBytes(LineNumber(i));
         lines.append(QByteArray(line.data(), static_cast<qsizetype>(line.size())));
     }
     return lines;
 }
 
-inline std::string_view lineView(const toolkit::TMemo& memo, std::int64_t line)
+inline std::string lineView(const toolkit::TMemo& memo, std::int64_t line)
 {
     return memo.Document().lineBytes(LineNumber(line));
 }

@@ -1,0 +1,54 @@
+#include "block_codec.h"
+
+#include <zstd.h>
+
+#include <new>
+#include <stdexcept>
+
+namespace lorvane::textcore {
+
+BlockCompressor::BlockCompressor()
+    : context_(ZSTD_createCCtx())
+{
+    if (context_ == nullptr)
+        throw std::bad_alloc();
+}
+
+BlockCompressor::~BlockCompressor()
+{
+    ZSTD_freeCCtx(context_);
+}
+
+std::size_t BlockCompressor::compress(std::span<const char> raw, std::vector<char>& out)
+{
+    if (const std::size_t bound = ZSTD_compressBound(raw.size()); out.size() < bound)
+        out.resize(bound);
+    const std::size_t written =
+        ZSTD_compressCCtx(context_, out.data(), out.size(), raw.data(), raw.size(), kCompressionLevel);
+    if (ZSTD_isError(written) != 0)
+        throw std::bad_alloc();
+    return written;
+}
+
+BlockDecompressor::BlockDecompressor()
+    : context_(ZSTD_createDCtx())
+{
+    if (context_ == nullptr)
+        throw std::bad_alloc();
+}
+
+BlockDecompressor::~BlockDecompressor()
+{
+    ZSTD_freeDCtx(context_);
+}
+
+std::size_t BlockDecompressor::decompress(std::span<const char> compressed, std::span<char> out)
+{
+    const std::size_t written =
+        ZSTD_decompressDCtx(context_, out.data(), out.size(), compressed.data(), compressed.size());
+    if (ZSTD_isError(written) != 0)
+        throw std::runtime_error("a held block does not decompress");
+    return written;
+}
+
+} // namespace lorvane::textcore

@@ -1,0 +1,132 @@
+#include "compression_pool.h"
+
+#include "block_codec.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace lorvane::textcore {
+
+struct CompressionPool::Job {
+    std::unique_ptr<char[]> raw;
+    std::size_t length = 0;
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+CompressionPool::CompressionPool(unsigned workers)
+    : workerCount_(workers)
+{
+}
+
+CompressionPool::~CompressionPool()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    workAvailable_.notify_all();
+    for (std::thread& thread : threads_)
+        thread.join();
+}
+
+unsigned CompressionPool::defaultWorkers()
+{
+    // The cores this process may run on (taskset, cgroups' cpusets), not all the machine has.
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores)
+                                                                        : static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(static_cast<unsigned>(std::max(usable, 1)), 1U, 16U);
+}
+
+void CompressionPool::compress(Job& job, BlockCompressor& compressor, std::vector<char>& scratch)
+{
+    try {
+        const std::size_t size = compressor.compress({job.raw.get(), job.length}, scratch);
+        job.data = std::make_unique_for_overwrite<char[]>(size);
+        std::memcpy(job.data.get(), scratch.data(), size);
+        job.size = size;
+    } catch (...) {
+        job.error = std::current_exception();
+    }
+}
+
+void CompressionPool::submit(std::unique_ptr<char[]> raw, std::size_t length)
+{
+    auto job = std::make_unique<Job>();
+    job->raw = std::move(raw);
+    job->length = length;
+    if (workerCount_ == 0) {
+        if (!inlineCompressor_)
+            inlineCompressor_ = std::make_unique<BlockCompressor>();
+        compress(*job, *inlineCompressor_, inlineScratch_);
+        job->done = true;
+        jobs_.push_back(std::move(job));
+        return;
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        waiting_.push_back(job.get());
+        jobs_.push_back(std::move(job));
+        if (threads_.empty()) {
+            threads_.reserve(workerCount_);
+            for (unsigned i = 0; i < workerCount_; ++i)
+                threads_.emplace_back([this] { run(); });
+        }
+    }
+    workAvailable_.notify_one();
+}
+
+void CompressionPool::run()
+{
+    BlockCompressor compressor;
+    std::vector<char> scratch;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        workAvailable_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+        if (stopping_)
+            return;
+        Job* job = waiting_.front();
+        waiting_.pop_front();
+        lock.unlock();
+        compress(*job, compressor, scratch);
+        lock.lock();
+        job->done = true;
+        jobDone_.notify_all();
+    }
+}
+
+std::size_t CompressionPool::pending() const
+{
+    const std::lock_guard lock(mutex_);
+    return jobs_.size();
+}
+
+bool CompressionPool::takeOldest(Compressed& out, bool wait)
+{
+    std::unique_ptr<Job> job;
+    {
+        std::unique_lock lock(mutex_);
+        if (jobs_.empty())
+            return false;
+        if (wait)
+            jobDone_.wait(lock, [this] { return jobs_.front()->done; });
+        else if (!jobs_.front()->done)
+            return false;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+    }
+    out.raw = std::move(job->raw);
+    if (job->error)
+        std::rethrow_exception(job->error);
+    out.data = std::move(job->data);
+    out.size = job->size;
+    return true;
+}
+
+} // namespace lorvane::textcore

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+namespace lorvane::textcore {
+
+// Worker threads that compress sealed blocks while a load reads on. Blocks come back
+// in the order they were given. The threads start with the first block and wait,
+// using no CPU, whenever there is nothing to compress.
+class CompressionPool {
+public:
+    struct Compressed {
+        std::unique_ptr<char[]> data;   // exactly `size` bytes
+        std::size_t size = 0;
+        std::unique_ptr<char[]> raw;    // the block's buffer, given back for reuse
+    };
+
+    // workers 0 compresses on the calling thread, in submit().
+    explicit CompressionPool(unsigned workers = defaultWorkers());
+    ~CompressionPool();
+    CompressionPool(const CompressionPool&) = delete;
+    CompressionPool& operator=(const CompressionPool&) = delete;
+
+    // One per core (at most 16): the reading thread mostly waits for the disk or the
+    // workers, and a machine of 2 cores then compresses on both.
+    static unsigned defaultWorkers();
+    unsigned workers() const { return workerCount_; }
+
+    void submit(std::unique_ptr<char[]> raw, std::size_t length);
+    std::size_t pending() const;
+    // The oldest block not taken yet: waiting for it, or only if it is done. Rethrows
+    // what its compression threw.
+    bool takeOldest(Compressed& out, bool wait);
+
+private:
+    struct Job;
+    void run();
+    static void compress(Job& job, class BlockCompressor& compressor, std::vector<char>& scratch);
+
+    const unsigned workerCount_;
+    mutable std::mutex mutex_;
+    std::condition_variable workAvailable_;
+    std::condition_variable jobDone_;
+    std::deque<std::unique_ptr<Job>> jobs_;  // in submission order, done or not
+    std::deque<Job*> waiting_;               // not taken by a worker yet
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+    std::unique_ptr<BlockCompressor> inlineCompressor_;
+    std::vector<char> inlineScratch_;
+};
+
+} // namespace lorvane::textcore

@@ -1,0 +1,108 @@
+#pragma once
+// Finding line starts in the bytes of one block of a text.
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace lorvane::textcore {
+
+// A line start inside a block: its offset from the block's start, and whether the
+// break before it is a CR LF pair (so the line before it ends two bytes earlier).
+struct LineStart {
+    static constexpr std::uint32_t kCrLf = std::uint32_t{1} << 31;
+    std::uint32_t packed = 0;
+
+    static LineStart at(std::size_t offset, bool crLf)
+    {
+        return {static_cast<std::uint32_t>(offset) | (crLf ? kCrLf : 0U)};
+    }
+    std::size_t offset() const { return packed & ~kCrLf; }
+    bool afterCrLf() const { return (packed & kCrLf) != 0; }
+    // How many bytes the break before this start takes.
+    std::size_t breakLength() const { return afterCrLf() ? 2 : 1; }
+};
+
+// The two bytes of the text just before a block: they decide whether a line starts at
+// the block's first byte and what kind of break ended the line before. The first block
+// has none, and a line starts at its offset 0.
+struct BytesBefore {
+    bool textStart = true;
+    char secondLast = 0;
+    char last = 0;
+};
+
+// Calls at(i) for every i in [from, to) where bytes[i] is a CR or an LF, ascending.
+template <class At>
+inline void forEachBreakByte(const char* bytes, std::size_t from, std::size_t to, At at)
+{
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= to; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+        while (mask != 0) {
+            at(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < to; ++i) {
+        if (bytes[i] == '\n' || bytes[i] == '\r')
+            at(i);
+    }
+}
+
+// Every CR LF pair, lone CR and lone LF ends a line; the next line starts right after.
+// A CR or LF as the last byte of what is scanned makes a start at the end only when
+// `textEnd` is set (the text ends there for now): a CR there is then a lone CR until
+// more bytes come. Without it, the start is left to the block that follows, at its
+// offset 0.
+
+// Whether a line starts at offset 0 of a block of `length` bytes (so far).
+inline bool startsAtBlockStart(const char* bytes, std::size_t length, BytesBefore before, bool textEnd,
+                               LineStart& start)
+{
+    if (before.textStart) {
+        start = LineStart::at(0, false);
+        return true;
+    }
+    if (before.last == '\n') {
+        start = LineStart::at(0, before.secondLast == '\r');
+        return true;
+    }
+    if (before.last == '\r' && (length == 0 ? textEnd : bytes[0] != '\n')) {
+        start = LineStart::at(0, false);
+        return true;
+    }
+    return false;
+}
+
+// Calls onStart(LineStart) for each line start after offset `from` that a break byte
+// in [from, length) makes, in order.
+template <class OnStart>
+void scanLineStarts(const char* bytes, std::size_t from, std::size_t length, BytesBefore before, bool textEnd,
+                    OnStart onStart)
+{
+    forEachBreakByte(bytes, from, length, [&](std::size_t i) {
+        const char c = bytes[i];
+        const std::size_t next = i + 1;
+        const bool afterCr = i > 0 ? bytes[i - 1] == '\r' : before.last == '\r';
+        if (next == length) {
+            if (textEnd)
+                onStart(LineStart::at(next, c == '\n' && afterCr));
+            return;
+        }
+        if (c == '\n')
+            onStart(LineStart::at(next, afterCr));
+        else if (bytes[next] != '\n')
+            onStart(LineStart::at(next, false));
+    });
+}
+
+} // namespace lorvane::textcore

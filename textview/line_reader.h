@@ -1,0 +1,56 @@
+#pragma once
+
+#include "display_text.h"
+#include "line_source.h"
+#include "units.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lorvane::textview {
+
+// Reads one line of a source through a window of bounded size, so that a long line is
+// never held whole. A read that moves along the line keeps what the new window shares
+// with the old one, so walking a line reads each byte about once; a line no longer
+// than the window is read whole, once.
+class LineReader {
+public:
+    // Wide enough for a frame of layout blocks, small enough to hold for many lines.
+    static constexpr std::size_t kLayoutWindow = std::size_t{64} << 10;
+    // For the caret and word scans, which mostly look at a few units.
+    static constexpr std::size_t kScanWindow = std::size_t{4} << 10;
+
+    // The source must stay unchanged while the reader is used. window >= 16.
+    LineReader(const textcore::LineSource& source, LineNumber line, std::size_t window);
+
+    ByteCount length() const { return length_; }
+
+    // The line's bytes [from, to), clamped to the line; valid until the next call.
+    // A range longer than half the window is read as asked, past the window.
+    std::string_view bytes(ByteOffset from, ByteOffset to);
+    // The start of the unit that holds the byte at `at`, as decoding from the line
+    // start finds it; the line's end gives the line's end.
+    ByteOffset unitStart(ByteOffset at);
+    // The unit at a unit start before the line's end.
+    textcore::Unit unitAt(ByteOffset at);
+    // The start of the unit before a unit start past the line start.
+    ByteOffset previousUnit(ByteOffset at);
+    // Frees the window; the next read fills it again.
+    void release();
+
+private:
+    void fill(std::int64_t begin, std::int64_t end);
+    void read(std::int64_t begin, std::int64_t end, char* out) const;
+
+    const textcore::LineSource& source_;
+    LineNumber line_;
+    ByteCount length_;
+    std::int64_t window_;
+    std::int64_t begin_ = 0;  // where held_ starts in the line
+    std::string held_;
+    std::string spare_;       // the buffer the next fill builds in
+};
+
+} // namespace lorvane::textview

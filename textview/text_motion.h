@@ -1,0 +1,24 @@
+#pragma once
+// Where the caret goes by units and words. The bytes are read in small pieces around
+// the caret, so that moving in a long line never holds the line whole.
+
+#include "line_source.h"
+#include "text_selection.h"
+#include "units.h"
+
+namespace lorvane::textview {
+
+ByteOffset lineEnd(const textcore::LineSource& source, LineNumber line);
+// The unit start before `at`, in a line; at > 0.
+ByteOffset previousUnit(const textcore::LineSource& source, LineNumber line, ByteOffset at);
+// One unit left or right; a line break counts as one.
+TextPosition unitLeft(const textcore::LineSource& source, TextPosition from);
+TextPosition unitRight(const textcore::LineSource& source, TextPosition from);
+// Right: to the start of the next word, or the line's end. Left: to the start of this
+// word or of the one before. From either end of a line, across its break.
+TextPosition wordEdge(const textcore::LineSource& source, TextPosition from, bool forward);
+// The word around the unit at position (the one before it at the line's end), or
+// that unit alone when it is no word character.
+TextSelection wordAt(const textcore::LineSource& source, TextPosition position);
+
+} // namespace lorvane::textview

@@ -1,0 +1,233 @@
+#include "text_view.h"
+
+#include "text_motion.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace lorvane::textview {
+namespace {
+
+constexpr int kWheelColumnsPerLine = 2;
+constexpr int kWheelNotch = 120;
+
+} // namespace
+
+TextPosition TextView::moved(TextPosition from, Move move)
+{
+    const textcore::LineSource& text = source();
+    const LineNumber lastLine(text.lineCount().value - 1);
+    const auto verticalTo = [&](std::int64_t line) {
+        if (!desiredX_)
+            desiredX_ = layoutOf(from.line).xAt(from.byte);
+        const LineNumber target(std::clamp<std::int64_t>(line, 0, lastLine.value));
+        return TextPosition{target, layoutOf(target).byteAt(*desiredX_)};
+    };
+    switch (move) {
+    case Move::None:
+        return from;
+    case Move::Left:
+        return unitLeft(text, from);
+    case Move::Right:
+        return unitRight(text, from);
+    case Move::WordLeft:
+        return wordEdge(text, from, false);
+    case Move::WordRight:
+        return wordEdge(text, from, true);
+    case Move::Up:
+        return from.line.value == 0 ? from : verticalTo(from.line.value - 1);
+    case Move::Down:
+        return from.line == lastLine ? from : verticalTo(from.line.value + 1);
+    case Move::PageUp:
+        return verticalTo(from.line.value - scroll_.pageLines().value);
+    case Move::PageDown:
+        return verticalTo(from.line.value + scroll_.pageLines().value);
+    case Move::LineStart:
+        return {from.line, {}};
+    case Move::LineEnd:
+        return {from.line, lineEnd(text, from.line)};
+    case Move::TextStart:
+        return {};
+    case Move::TextEnd:
+        return {lastLine, lineEnd(text, lastLine)};
+    }
+    return from;
+}
+
+void TextView::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool ctrl = modifiers.testFlag(Qt::ControlModifier);
+    const bool shift = modifiers.testFlag(Qt::ShiftModifier);
+    const int key = event->key();
+    if ((ctrl && !shift && (key == Qt::Key_C || key == Qt::Key_Insert)) || key == Qt::Key_Copy) {
+        copy();
+        return;
+    }
+    if (ctrl && !shift && key == Qt::Key_A) {
+        selectAll();
+        return;
+    }
+    Move move = Move::None;
+    switch (key) {
+    case Qt::Key_Left: move = ctrl ? Move::WordLeft : Move::Left; break;
+    case Qt::Key_Right: move = ctrl ? Move::WordRight : Move::Right; break;
+    case Qt::Key_Up: move = Move::Up; break;
+    case Qt::Key_Down: move = Move::Down; break;
+    case Qt::Key_PageUp: move = Move::PageUp; break;
+    case Qt::Key_PageDown: move = Move::PageDown; break;
+    case Qt::Key_Home: move = ctrl ? Move::TextStart : Move::LineStart; break;
+    case Qt::Key_End: move = ctrl ? Move::TextEnd : Move::LineEnd; break;
+    default: break;
+    }
+    if (move == Move::None || modifiers.testFlag(Qt::AltModifier) || modifiers.testFlag(Qt::MetaModifier)) {
+        event->ignore();
+        return;
+    }
+    // After a reload the caret stands at the text start while the view shows the end.
+    // A key that moves the caret from where it is should act where the user looks, so
+    // a caret out of view with nothing selected first comes to the start of the top
+    // line. Ctrl+Home and Ctrl+End go to fixed places and need no such start.
+    if (move != Move::TextStart && move != Move::TextEnd && selection_.isEmpty()
+        && !scroll_.isLineFullyVisible(selection_.caret.line)) {
+        selection_ = TextSelection::at(TextPosition{scroll_.topLine(), {}});
+        desiredX_.reset();
+    }
+    const bool vertical = move == Move::Up || move == Move::Down || move == Move::PageUp || move == Move::PageDown;
+    if (!vertical)
+        desiredX_.reset();
+    TextPosition target = moved(selection_.caret, move);
+    if (!shift && !selection_.isEmpty() && (move == Move::Left || move == Move::Right))
+        target = move == Move::Left ? selection_.start() : selection_.end();
+    if (move == Move::PageUp || move == Move::PageDown) {
+        const LineCount page = scroll_.pageLines();
+        scroll_.scrollBy(0, move == Move::PageUp ? LineCount(0) - page : page);
+    }
+    setCaret(target, shift);
+    ensureCaretVisible();
+    viewMoved();
+}
+
+void TextView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const TextPosition position = positionAt(event->position());
+    setCaret(position, event->modifiers().testFlag(Qt::ShiftModifier));
+    desiredX_.reset();
+    dragging_ = true;
+    dragPoint_ = event->position();
+    viewport()->update();
+}
+
+void TextView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!dragging_ || !event->buttons().testFlag(Qt::LeftButton)) {
+        QAbstractScrollArea::mouseMoveEvent(event);
+        return;
+    }
+    dragPoint_ = event->position();
+    setCaret(positionAt(dragPoint_), true);
+    if (viewport()->rect().contains(dragPoint_.toPoint()))
+        autoScrollTimer_.stop();
+    else if (!autoScrollTimer_.isActive())
+        autoScrollTimer_.start();
+    viewport()->update();
+}
+
+void TextView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseReleaseEvent(event);
+        return;
+    }
+    dragging_ = false;
+    autoScrollTimer_.stop();
+}
+
+void TextView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
+        return;
+    }
+    selection_ = wordAt(source(), positionAt(event->position(), true));
+    desiredX_.reset();
+    dragging_ = false;
+    viewport()->update();
+}
+
+void TextView::autoScroll()
+{
+    if (!dragging_) {
+        autoScrollTimer_.stop();
+        return;
+    }
+    const QRect area = viewport()->rect();
+    const int lineHeight = metrics_.lineHeight();
+    const qreal y = dragPoint_.y();
+    const qreal x = dragPoint_.x();
+    // Faster the farther the pointer is from the viewport.
+    std::int64_t lines = 0;
+    if (y < 0)
+        lines = -1 - static_cast<std::int64_t>(-y / lineHeight);
+    else if (y >= area.height())
+        lines = 1 + static_cast<std::int64_t>((y - area.height()) / lineHeight);
+    int columns = 0;
+    if (x < 0)
+        columns = -1 - static_cast<int>(-x / metrics_.averageCharWidth());
+    else if (x >= area.width())
+        columns = 1 + static_cast<int>((x - area.width()) / metrics_.averageCharWidth());
+    scrollBy(columns, LineCount(lines));
+    setCaret(positionAt(dragPoint_), true);
+    viewport()->update();
+}
+
+void TextView::wheelEvent(QWheelEvent* event)
+{
+    const QPoint angle = event->angleDelta();
+    const bool horizontal = event->modifiers().testFlag(Qt::ShiftModifier) || std::abs(angle.x()) > std::abs(angle.y());
+    const int lineStep = QApplication::wheelScrollLines();
+    if (horizontal) {
+        wheelRemainderX_ += angle.x() != 0 ? angle.x() : angle.y();
+        const int notches = wheelRemainderX_ / kWheelNotch;
+        wheelRemainderX_ -= notches * kWheelNotch;
+        scrollBy(-notches * lineStep * kWheelColumnsPerLine, LineCount(0));
+    } else {
+        wheelRemainderY_ += angle.y();
+        const int notches = wheelRemainderY_ / kWheelNotch;
+        wheelRemainderY_ -= notches * kWheelNotch;
+        scrollBy(0, LineCount(-std::int64_t{notches} * lineStep));
+    }
+    event->accept();
+}
+
+void TextView::contextMenuEvent(QContextMenuEvent* event)
+{
+    std::unique_ptr<QMenu> menu(createContextMenu(nullptr));
+    menu->exec(event->globalPos());
+}
+
+void TextView::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void TextView::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+} // namespace lorvane::textview
