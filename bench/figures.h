@@ -12,6 +12,10 @@ struct Settings {
     std::uint64_t bigBytes = 0;    // the large log
     std::uint64_t smallBytes = 0;  // the ordinary one
     std::uint64_t lineBytes = 0;   // one line without a break
+    std::uint64_t rewrittenBytes = 0;  // the log whose first line is rewritten
+    std::uint64_t lineFeedBytes = 0;   // the file of line feeds only
+    std::uint64_t copyBytes = 0;       // the selection copied
+    bool huge = false;                 // the log of 1.5 times half the memory
     int loadSamples = 0;
     int tickSamples = 0;
     int frameSamples = 0;
@@ -21,6 +25,7 @@ struct DataFiles {
     std::string big;
     std::string small;
     std::string line;
+    std::string realistic;  // realistic_log text of the large log's size
 };
 
 // One line of the table: subject against a baseline of the same run.
@@ -36,12 +41,17 @@ struct Figure {
 
 using Figures = std::vector<Figure>;
 
-void textcoreFigures(const Settings& settings, const DataFiles& files, const std::string& self, Figures& out);
-// Needs a QApplication.
+// folder: where figures make data of their own; self: this program, run as a child.
+void storeFigures(const Settings& settings, const DataFiles& files, const std::string& folder, const std::string& self,
+                  Figures& out);
+void textcoreFigures(const Settings& settings, const DataFiles& files, Figures& out);
+// Need a QApplication.
 void tickFigures(const Settings& settings, const DataFiles& files, Figures& out);
 void frameFigures(const Settings& settings, const DataFiles& files, Figures& out);
+void jumpAndCopyFigures(const Settings& settings, const DataFiles& files, const std::string& folder, Figures& out);
 
-// The child that only loads: prints its peak resident size in bytes.
-int loadOnlyChild(const std::string& path);
+// The child that only loads (and with `follow`, then loads 10 KiB appended): prints
+// its peak resident size and the text's size in bytes, and the first load's seconds.
+int loadOnlyChild(const std::string& path, bool follow);
 
 } // namespace lorvane::bench

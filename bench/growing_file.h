@@ -23,15 +23,15 @@ inline std::int64_t fileSize(const std::string& path)
     return s.st_size;
 }
 
-// What a writer does between two ticks: appends 10 KiB of log (cut mid-line, as a
-// writer's buffer flush may leave it).
+// What a writer does between two ticks: appends 10 KiB of log, or as much as asked
+// for (cut mid-line, as a writer's buffer flush may leave it).
 class Writer {
 public:
-    void append(const std::string& path)
+    void append(const std::string& path, std::size_t bytes = kAppended)
     {
         std::string chunk;
-        generator_.appendLines(chunk, kAppended);
-        chunk.resize(kAppended);
+        generator_.appendLines(chunk, bytes);
+        chunk.resize(bytes);
         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         const bool written = fd >= 0 && ::write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
         if (fd >= 0)

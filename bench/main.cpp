@@ -3,6 +3,7 @@
 #include "figures.h"
 #include "log_generator.h"
 #include "measure.h"
+#include "realistic_log.h"
 
 #include <QApplication>
 
@@ -37,6 +38,7 @@ public:
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
     std::string file(const char* name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
 
 private:
     std::string path_;
@@ -63,7 +65,9 @@ void print(const Figures& figures)
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--load-only") == 0)
-        return loadOnlyChild(argv[2]);
+        return loadOnlyChild(argv[2], false);
+    if (argc == 3 && std::strcmp(argv[1], "--load-and-follow") == 0)
+        return loadOnlyChild(argv[2], true);
 
     Settings settings;
     settings.quick = argc == 2 && std::strcmp(argv[1], "--quick") == 0;
@@ -74,24 +78,33 @@ int main(int argc, char** argv)
     settings.bigBytes = settings.quick ? std::uint64_t{64} << 20 : std::uint64_t{1} << 30;
     settings.smallBytes = std::uint64_t{1} << 20;
     settings.lineBytes = settings.quick ? std::uint64_t{8} << 20 : std::uint64_t{100} << 20;
+    settings.rewrittenBytes = settings.quick ? std::uint64_t{32} << 20 : std::uint64_t{500} << 20;
+    settings.lineFeedBytes = settings.quick ? std::uint64_t{96} << 20 : std::uint64_t{1536} << 20;
+    settings.copyBytes = settings.quick ? std::uint64_t{8} << 20 : std::uint64_t{64} << 20;
+    settings.huge = !settings.quick;
     settings.loadSamples = settings.quick ? 5 : 7;
     settings.tickSamples = settings.quick ? 21 : 41;
     settings.frameSamples = settings.quick ? 7 : 15;
 
     try {
         TemporaryFolder folder;
-        const DataFiles files{folder.file("big.log"), folder.file("small.log"), folder.file("line.log")};
-        std::printf("generating %s, %s and a %s line into a temporary folder...\n",
+        const DataFiles files{folder.file("big.log"), folder.file("small.log"), folder.file("line.log"),
+                              folder.file("realistic.log")};
+        std::printf("generating %s, %s, a %s line and %s of realistic log into a temporary folder...\n",
                     formatBytes(static_cast<double>(settings.bigBytes)).c_str(),
                     formatBytes(static_cast<double>(settings.smallBytes)).c_str(),
-                    formatBytes(static_cast<double>(settings.lineBytes)).c_str());
+                    formatBytes(static_cast<double>(settings.lineBytes)).c_str(),
+                    formatBytes(static_cast<double>(settings.bigBytes)).c_str());
         std::fflush(stdout);
+        // First, so that its write-back is well under way before anything is measured.
+        writeRealisticLogFile(files.realistic, settings.bigBytes, 4);
         writeLogFile(files.big, settings.bigBytes, 1);
         writeLogFile(files.small, settings.smallBytes, 2);
         writeUnbrokenLine(files.line, settings.lineBytes, 3);
 
         Figures figures;
-        textcoreFigures(settings, files, std::filesystem::read_symlink("/proc/self/exe").string(), figures);
+        storeFigures(settings, files, folder.path(), std::filesystem::read_symlink("/proc/self/exe").string(), figures);
+        textcoreFigures(settings, files, figures);
 
         // Widgets without a display: the figures paint into images.
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -99,6 +112,7 @@ int main(int argc, char** argv)
         QApplication application(qtArgc, argv);
         tickFigures(settings, files, figures);
         frameFigures(settings, files, figures);
+        jumpAndCopyFigures(settings, files, folder.path(), figures);
         print(figures);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());

@@ -1,6 +1,7 @@
 #include "Unit1.h"
 #include "figures.h"
 #include "growing_file.h"
+#include "log_generator.h"
 #include "file_byte_source.h"
 #include "measure.h"
 #include "text_document.h"
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -93,6 +95,8 @@ public:
     }
 
     std::int64_t decodedBytes() const { return view_.stats().decodedBytes; }
+    TextView& view() { return view_; }
+    const TextDocument& document() const { return document_; }
 
 private:
     TextDocument document_;
@@ -168,6 +172,34 @@ struct PageAtTheLineEnd {
         view.horizontalScrollBar()->setValue(end - (back ? view.horizontalScrollBar()->pageStep() : 0));
     }
 };
+
+// VmHWM from here on: the peak is set back to what is resident now.
+void resetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+std::int64_t peakMemory()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atoll(line.c_str() + 6) * 1024;
+    }
+    return 0;
+}
+
+std::int64_t residentMemory()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atoll(line.c_str() + 6) * 1024;
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -252,6 +284,54 @@ void frameFigures(const Settings& settings, const DataFiles& files, Figures& out
     out.push_back({"one-time: first jump to the end of a " + lineName + " line (measures the line once)",
                    formatSeconds(jump.subject), formatSeconds(jump.baseline), "a frame at the end of a 1 MiB log",
                    jump.subject / jump.baseline, std::nullopt, decodedPerFrame(before, jumps + 1)});
+}
+
+void jumpAndCopyFigures(const Settings& settings, const DataFiles& files, const std::string& folder, Figures& out)
+{
+    const std::string bigName = formatBytes(static_cast<double>(fileSize(files.big)));
+    Frame small(files.small);
+    {
+        // Lines spread over the whole log, each in a block no frame has read yet.
+        Frame big(files.big);
+        const std::int64_t lines = big.document().lineCount().value;
+        const int jumps = settings.frameSamples + 1;
+        int jump = 0;
+        const Pair pair = interleaved(
+            settings.frameSamples,
+            [&] {
+                const std::int64_t line = lines * (2 * jump++ + 1) / (2 * jumps + 2);
+                return big.paintFresh([line](TextView& view) { view.scrollBy(0, LineCount(line)); });
+            },
+            [&] { return small.paintFresh(toEnd); });
+        out.push_back({"frame after a jump to a line far away in a " + bigName + " log (its block not cached)",
+                       formatSeconds(pair.subject), formatSeconds(pair.baseline), "a frame at the end of a 1 MiB log",
+                       pair.subject / pair.baseline, 3.0, ""});
+    }
+
+    const std::string path = folder + "/copied.log";
+    writeLogFile(path, settings.copyBytes, 8);
+    Frame copied(path);
+    copied.view().selectAll();
+    std::vector<double> times;
+    std::int64_t growth = 0;
+    std::size_t length = 0;
+    for (int i = 0; i < 3; ++i) {
+        const std::int64_t before = residentMemory();
+        resetPeakMemory();
+        Stopwatch watch;
+        const QString text = copied.view().selectedText();
+        times.push_back(watch.seconds());
+        growth = std::max(growth, peakMemory() - before);
+        length = static_cast<std::size_t>(text.size());
+    }
+    const auto bytes = static_cast<double>(fileSize(path));
+    if (length == 0)
+        throw std::runtime_error("the selection copied nothing");
+    out.push_back({"copy of a " + formatBytes(bytes) + " selection (the text as the clipboard takes it)",
+                   formatSeconds(median(times)), formatBytes(bytes), "selected bytes", 0, std::nullopt,
+                   "peak memory grew by " + formatBytes(static_cast<double>(growth)) + ", the copy itself "
+                       + formatBytes(static_cast<double>(length) * 2) + " of UTF-16"});
+    std::filesystem::remove(path);
 }
 
 } // namespace lorvane::bench

@@ -19,15 +19,17 @@ BlockCompressor::~BlockCompressor()
     ZSTD_freeCCtx(context_);
 }
 
-std::size_t BlockCompressor::compress(std::span<const char> raw, std::vector<char>& out)
+std::span<const char> BlockCompressor::compress(std::span<const char> raw)
 {
-    if (const std::size_t bound = ZSTD_compressBound(raw.size()); out.size() < bound)
-        out.resize(bound);
+    if (const std::size_t bound = ZSTD_compressBound(raw.size()); capacity_ < bound) {
+        out_ = std::make_unique_for_overwrite<char[]>(bound);
+        capacity_ = bound;
+    }
     const std::size_t written =
-        ZSTD_compressCCtx(context_, out.data(), out.size(), raw.data(), raw.size(), kCompressionLevel);
+        ZSTD_compressCCtx(context_, out_.get(), capacity_, raw.data(), raw.size(), kCompressionLevel);
     if (ZSTD_isError(written) != 0)
         throw std::bad_alloc();
-    return written;
+    return {out_.get(), written};
 }
 
 BlockDecompressor::BlockDecompressor()

@@ -2,8 +2,8 @@
 // Compression of the text's sealed blocks.
 
 #include <cstddef>
+#include <memory>
 #include <span>
-#include <vector>
 
 struct ZSTD_CCtx_s;
 struct ZSTD_DCtx_s;
@@ -23,13 +23,15 @@ public:
     BlockCompressor(const BlockCompressor&) = delete;
     BlockCompressor& operator=(const BlockCompressor&) = delete;
 
-    // Compresses raw into the start of out, which grows when it may be too small, and
-    // returns the compressed length. Throws std::bad_alloc when the library cannot get
-    // memory.
-    std::size_t compress(std::span<const char> raw, std::vector<char>& out);
+    // Compresses raw and returns where the result is, valid until the next call. The
+    // buffer it is written to is never cleared, so only the pages the result covers are
+    // ever touched. Throws std::bad_alloc when the library cannot get memory.
+    std::span<const char> compress(std::span<const char> raw);
 
 private:
     ZSTD_CCtx_s* context_;
+    std::unique_ptr<char[]> out_;
+    std::size_t capacity_ = 0;
 };
 
 class BlockDecompressor {

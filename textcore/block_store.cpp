@@ -9,6 +9,8 @@ namespace lorvane::textcore {
 namespace {
 
 constexpr std::size_t kFirstTailCapacity = 4096;
+// Bytes of the last sealed block kept raw as well: two verification windows' worth.
+constexpr std::size_t kRawBeforeTail = 8192;
 
 } // namespace
 
@@ -48,7 +50,7 @@ void BlockStore::releaseBuffers()
 ByteCount BlockStore::indexBytes() const
 {
     return ByteCount(static_cast<std::int64_t>(blocks_.capacity() * sizeof(Block)
-                                               + tail_.starts.capacity() * sizeof(LineStart)));
+                                               + tail_.starts.capacity() * sizeof(LineStart) + beforeTail_.capacity()));
 }
 
 LineCount BlockStore::lineCount() const
@@ -182,10 +184,20 @@ std::size_t BlockStore::copyOut(ByteOffset at, std::span<char> out, bool bypassC
         const auto position = static_cast<std::size_t>(at.value) + copied;
         const std::size_t block = position / blockSize_;
         const std::size_t inBlock = position % blockSize_;
-        const std::span<const char> bytes =
-            block == blocks_.size() ? std::span<const char>(tail_.bytes.get(), tail_.length) : blockBytes(block, bypassCache);
-        const std::size_t n = std::min(wanted - copied, bytes.size() - inBlock);
-        std::memcpy(out.data() + copied, bytes.data() + inBlock, n);
+        std::size_t n = 0;
+        if (block == blocks_.size()) {
+            n = std::min(wanted - copied, tail_.length - inBlock);
+            std::memcpy(out.data() + copied, tail_.bytes.get() + inBlock, n);
+        } else if (const std::size_t keptFrom = blockSize_ - beforeTail_.size();
+                   block + 1 == blocks_.size() && inBlock >= keptFrom) {
+            // The end of the last sealed block, where a growing text's last window often is.
+            n = std::min(wanted - copied, blockSize_ - inBlock);
+            std::memcpy(out.data() + copied, beforeTail_.data() + (inBlock - keptFrom), n);
+        } else {
+            const std::span<const char> bytes = blockBytes(block, bypassCache);
+            n = std::min(wanted - copied, bytes.size() - inBlock);
+            std::memcpy(out.data() + copied, bytes.data() + inBlock, n);
+        }
         copied += n;
     }
     return copied;
@@ -251,7 +263,8 @@ void BlockStore::scanTail(std::size_t from)
 
 std::size_t BlockStore::maxSealing() const
 {
-    return 2 * std::max(1U, pool_.workers()) + 2;
+    // One for each worker and one waiting: a worker seldom waits for the reading thread.
+    return std::max(1U, pool_.workers()) + 1;
 }
 
 void BlockStore::seal()
@@ -286,6 +299,8 @@ void BlockStore::seal()
         next.bytes = std::make_unique_for_overwrite<char[]>(blockSize_);
     }
     next.capacity = blockSize_;
+    const std::size_t kept = std::min(blockSize_, kRawBeforeTail);
+    beforeTail_.assign(bytes + blockSize_ - kept, kept);
     std::unique_ptr<char[]> sealed = std::move(tail_.bytes);
     tail_ = std::move(next);
     scanTail(0);
@@ -366,6 +381,7 @@ void BlockStore::truncate(ByteOffset length)
         cache_.eraseFrom(block);
         if (scratchBlock_ >= block)
             scratchBlock_ = SIZE_MAX;
+        beforeTail_.clear();
         longestSealed_ = 0;
         for (const Block& kept : blocks_)
             longestSealed_ = std::max(longestSealed_, kept.longestEnded);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace lorvane::textcore {
@@ -119,6 +120,7 @@ private:
     std::int64_t longestSealed_ = 0;  // the longest line ended inside a sealed block
     std::size_t compressedBytes_ = 0;
     std::size_t sealing_ = 0;         // blocks given to the workers and not taken back, the last ones of blocks_
+    std::string beforeTail_;  // the last bytes of the last sealed block, raw; empty after a cut into it
     CompressionPool pool_;
     std::vector<std::unique_ptr<char[]>> spareBuffers_;
     mutable BlockCache cache_;

@@ -41,16 +41,16 @@ unsigned CompressionPool::defaultWorkers()
     CPU_ZERO(&cores);
     const int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores)
                                                                         : static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(static_cast<unsigned>(std::max(usable, 1)), 1U, 16U);
+    return std::clamp(static_cast<unsigned>(std::max(usable, 1)), 1U, kMaxWorkers);
 }
 
-void CompressionPool::compress(Job& job, BlockCompressor& compressor, std::vector<char>& scratch)
+void CompressionPool::compress(Job& job, BlockCompressor& compressor)
 {
     try {
-        const std::size_t size = compressor.compress({job.raw.get(), job.length}, scratch);
-        job.data = std::make_unique_for_overwrite<char[]>(size);
-        std::memcpy(job.data.get(), scratch.data(), size);
-        job.size = size;
+        const std::span<const char> compressed = compressor.compress({job.raw.get(), job.length});
+        job.data = std::make_unique_for_overwrite<char[]>(compressed.size());
+        std::memcpy(job.data.get(), compressed.data(), compressed.size());
+        job.size = compressed.size();
     } catch (...) {
         job.error = std::current_exception();
     }
@@ -64,7 +64,7 @@ void CompressionPool::submit(std::unique_ptr<char[]> raw, std::size_t length)
     if (workerCount_ == 0) {
         if (!inlineCompressor_)
             inlineCompressor_ = std::make_unique<BlockCompressor>();
-        compress(*job, *inlineCompressor_, inlineScratch_);
+        compress(*job, *inlineCompressor_);
         job->done = true;
         jobs_.push_back(std::move(job));
         return;
@@ -85,7 +85,6 @@ void CompressionPool::submit(std::unique_ptr<char[]> raw, std::size_t length)
 void CompressionPool::run()
 {
     BlockCompressor compressor;
-    std::vector<char> scratch;
     std::unique_lock lock(mutex_);
     for (;;) {
         workAvailable_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
@@ -94,7 +93,7 @@ void CompressionPool::run()
         Job* job = waiting_.front();
         waiting_.pop_front();
         lock.unlock();
-        compress(*job, compressor, scratch);
+        compress(*job, compressor);
         lock.lock();
         job->done = true;
         jobDone_.notify_all();

@@ -29,8 +29,10 @@ public:
     CompressionPool(const CompressionPool&) = delete;
     CompressionPool& operator=(const CompressionPool&) = delete;
 
-    // One per core (at most 16): the reading thread mostly waits for the disk or the
-    // workers, and a machine of 2 cores then compresses on both.
+    // One per core this process may use, at most kMaxWorkers: the reading thread mostly
+    // waits for the workers, and a machine of 2 cores then compresses on both. Eight
+    // outrun reading from the page cache; more would only hold more blocks in flight.
+    static constexpr unsigned kMaxWorkers = 8;
     static unsigned defaultWorkers();
     unsigned workers() const { return workerCount_; }
 
@@ -43,7 +45,7 @@ public:
 private:
     struct Job;
     void run();
-    static void compress(Job& job, class BlockCompressor& compressor, std::vector<char>& scratch);
+    static void compress(Job& job, class BlockCompressor& compressor);
 
     const unsigned workerCount_;
     mutable std::mutex mutex_;
@@ -54,7 +56,6 @@ private:
     bool stopping_ = false;
     std::vector<std::thread> threads_;
     std::unique_ptr<BlockCompressor> inlineCompressor_;
-    std::vector<char> inlineScratch_;
 };
 
 } // namespace lorvane::textcore

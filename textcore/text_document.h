@@ -43,7 +43,7 @@ struct LoadResult {
 // lone LF ends a line.
 class TextDocument final : public LineSource {
 public:
-    static constexpr std::size_t kDefaultBlockSize = std::size_t{256} << 10;
+    static constexpr std::size_t kDefaultBlockSize = std::size_t{512} << 10;
     // A text that compresses more than this many times over is refused once it is larger
     // than the budget: a sparse file of zeros would otherwise be read for as long as its
     // size says (which may be far more than the machine's memory) while holding almost

@@ -218,7 +218,7 @@ void TestTextDocument::capacity_data()
     QTest::newRow("held over budget") << noise << std::int64_t{-1} << false;
     QTest::newRow("held over budget, size said small") << noise << std::int64_t{10} << false;
     // Zeros compress to next to nothing: refused once past the budget all the same.
-    QTest::newRow("expands too much") << QByteArray(std::int64_t{16} << 20, '\0') << std::int64_t{-1} << false;
+    QTest::newRow("expands too much") << QByteArray(std::int64_t{24} << 20, '\0') << std::int64_t{-1} << false;
     QTest::newRow("size past what may ever fit") << QByteArray("abc") << std::int64_t{kLimit * TextDocument::kMaxExpansion + 64}
                                                   << true;
 }
@@ -239,11 +239,13 @@ void TestTextDocument::capacity()
         // Within the budget, but for the raw block a cut at the refusal may leave.
         QVERIFY(document.heldBytes().value <= kLimit + std::int64_t(blockSize));
         verifyConsistent(document);
-        // Refused as the load goes, not after reading everything.
+        // Refused as the load goes, not after reading everything: at most the blocks
+        // with the workers when the limit is passed are read beyond it.
+        const auto inFlight = std::int64_t(CompressionPool::kMaxWorkers + 3) * std::int64_t(blockSize);
         if (readsNothing)
             QCOMPARE(from.bytesRead, std::int64_t{0});
         else
-            QVERIFY(from.bytesRead <= kLimit + 2 * std::int64_t(blockSize) + 64 * 1024);
+            QVERIFY(from.bytesRead <= kLimit + inFlight);
         // What is held is the start of either the old or the new text.
         QVERIFY(std::string_view("held\n").starts_with(document.bytes())
                 || view(source).starts_with(document.bytes()));

@@ -1,0 +1,271 @@
+// The held text: loads of each kind of log, what holding it takes, and the loads that
+// stress the store (a rewritten first line, a text of line breaks only, a log larger
+// than the old capacity).
+#include "figures.h"
+#include "file_byte_source.h"
+#include "growing_file.h"
+#include "measure.h"
+#include "realistic_log.h"
+#include "text_document.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+namespace lorvane::bench {
+namespace {
+
+using textcore::TextDocument;
+
+std::string formatRatio(double r)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", r);
+    return text;
+}
+
+// Reads the whole file with read() into one fresh buffer; with countLines, then counts
+// its LFs with memchr. Freeing the buffer is not timed, as the document's is not.
+double readWhole(const std::string& path, bool countLines, std::size_t* lines = nullptr)
+{
+    std::unique_ptr<char[]> buffer;
+    Stopwatch watch;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat s {};
+    if (fd < 0 || ::fstat(fd, &s) != 0)
+        throw std::runtime_error("cannot open " + path);
+    const auto size = static_cast<std::size_t>(s.st_size);
+    buffer = std::make_unique_for_overwrite<char[]>(size);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buffer.get() + got, size - got);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    std::size_t count = 0;
+    if (countLines) {
+        const char* const end = buffer.get() + got;
+        for (const char* at = buffer.get(); const void* hit = std::memchr(at, '\n', static_cast<std::size_t>(end - at));) {
+            ++count;
+            at = static_cast<const char*>(hit) + 1;
+        }
+    }
+    const double seconds = watch.seconds();
+    if (lines != nullptr)
+        *lines = count;
+    return seconds;
+}
+
+double wholeLoad(const std::string& path, std::unique_ptr<TextDocument>& keep)
+{
+    keep.reset();
+    Stopwatch watch;
+    auto document = std::make_unique<TextDocument>();
+    FileByteSource source(path);
+    document->load(source);
+    const double seconds = watch.seconds();
+    keep = std::move(document);
+    return seconds;
+}
+
+struct ChildPeak {
+    std::int64_t peak = 0;
+    double seconds = 0;
+};
+
+// Peak resident size of a process that does nothing but load the file (with
+// `appendAfter`, then follows it once: appends 10 KiB and loads again).
+ChildPeak loadInChild(const std::string& self, const std::string& path, bool appendAfter = false)
+{
+    const std::int64_t size = fileSize(path);
+    const std::string command =
+        "'" + self + "' " + (appendAfter ? "--load-and-follow" : "--load-only") + " '" + path + "'";
+    std::FILE* child = ::popen(command.c_str(), "r");
+    long long peak = 0;
+    long long held = 0;
+    double seconds = 0;
+    const bool read = child != nullptr && std::fscanf(child, "%lld %lld %lf", &peak, &held, &seconds) == 3;
+    const bool ended = child != nullptr && ::pclose(child) == 0;
+    if (!read || !ended || held < size)
+        throw std::runtime_error("the loading child failed on " + path);
+    return {peak, seconds};
+}
+
+void kindFigures(const Settings& settings, const std::string& kind, const std::string& path, double peakTarget,
+                 const std::string& self, Figures& out)
+{
+    const std::int64_t size = fileSize(path);
+    const std::string name = formatBytes(static_cast<double>(size)) + " " + kind + " log";
+    std::unique_ptr<TextDocument> document;
+    std::size_t lfs = 0;
+    const Pair pair = interleaved(
+        settings.loadSamples, [&] { return wholeLoad(path, document); },
+        [&] {
+            document.reset();  // the baseline's buffer should not share the machine with the last load's
+            return readWhole(path, true, &lfs);
+        });
+    wholeLoad(path, document);
+    if (document->countedLines().value != static_cast<std::int64_t>(lfs))
+        throw std::runtime_error("the document's lines do not match the file's LFs");
+    out.push_back({"whole load of a " + name, formatSeconds(pair.subject), formatSeconds(pair.baseline),
+                   "read() into one buffer + memchr count of LF", pair.subject / pair.baseline, 1.0, ""});
+
+    const double lines = static_cast<double>(document->lineCount().value);
+    const double perLine = static_cast<double>(document->indexBytes().value) / lines;
+    out.push_back({"index of a " + name, formatBytes(static_cast<double>(document->indexBytes().value)),
+                   formatRatio(lines / 1e6) + " M lines", "lines", perLine, 2.0, "bytes a line"});
+    const double held = static_cast<double>(document->heldBytes().value);
+    out.push_back({"held text of a " + name + " (compressed blocks, tail, index, cache)", formatBytes(held),
+                   formatBytes(static_cast<double>(size)), "file size", held / static_cast<double>(size), std::nullopt,
+                   ""});
+    document.reset();
+
+    const ChildPeak child = loadInChild(self, path);
+    out.push_back({"peak RSS after loading a " + name + " (VmHWM of a child that only loads)",
+                   formatBytes(static_cast<double>(child.peak)), formatBytes(static_cast<double>(size)), "file size",
+                   static_cast<double>(child.peak) / static_cast<double>(size), peakTarget, ""});
+}
+
+// A log whose first line is rewritten in place while lines are appended: every change
+// is one that is not an append, so each load compares and reads the file again.
+void rewrittenHeaderFigure(const Settings& settings, const std::string& folder, Figures& out)
+{
+    const std::string path = folder + "/rewritten.log";
+    writeRealisticLogFile(path, settings.rewrittenBytes, 6);
+    const std::string name = formatBytes(static_cast<double>(fileSize(path)));
+    TextDocument document;
+    {
+        FileByteSource source(path);
+        document.load(source);
+    }
+    int round = 0;
+    const auto rewriteAndLoad = [&] {
+        {
+            std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(0);
+            const char header[] = {static_cast<char>('0' + round % 10)};
+            file.write(header, 1);
+            file.seekp(0, std::ios::end);
+            file << "appended line " << round++ << '\n';
+            if (!file.flush())
+                throw std::runtime_error("cannot rewrite " + path);
+        }
+        Stopwatch watch;
+        FileByteSource source(path);
+        const textcore::LoadOutcome outcome = document.load(source).outcome;
+        const double seconds = watch.seconds();
+        if (outcome != textcore::LoadOutcome::Replaced || document.size().value != fileSize(path))
+            throw std::runtime_error("a rewritten first line was not read as a replacement");
+        return seconds;
+    };
+    const Pair pair = interleaved(
+        settings.loadSamples, rewriteAndLoad, [&] { return readWhole(path, false); });
+    out.push_back({"load after a change in the first line of a " + name + " log", formatSeconds(pair.subject),
+                   formatSeconds(pair.baseline), "read() of the file into one buffer", pair.subject / pair.baseline,
+                   1.5, ""});
+    std::filesystem::remove(path);
+}
+
+// A file of nothing but line feeds: a line for every byte.
+void lineFeedsFigure(const Settings& settings, const std::string& folder, const std::string& self, Figures& out)
+{
+    const std::string path = folder + "/line-feeds.log";
+    {
+        const std::string chunk(std::size_t{1} << 20, '\n');
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        for (std::uint64_t written = 0; written < settings.lineFeedBytes; written += chunk.size())
+            file.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        if (!file.flush())
+            throw std::runtime_error("cannot write " + path);
+    }
+    const auto size = static_cast<double>(fileSize(path));
+    const ChildPeak child = loadInChild(self, path);
+    std::size_t lfs = 0;
+    const double baseline = readWhole(path, true, &lfs);
+    out.push_back({"load of " + formatBytes(size) + " of line feeds only (" + formatRatio(double(lfs) / 1e6) + " M lines)",
+                   formatSeconds(child.seconds), formatSeconds(baseline), "read() into one buffer + memchr count of LF",
+                   child.seconds / baseline, std::nullopt, "in a child, once"});
+    out.push_back({"peak RSS after loading " + formatBytes(size) + " of line feeds only",
+                   formatBytes(static_cast<double>(child.peak)), formatBytes(size), "file size",
+                   static_cast<double>(child.peak) / size, std::nullopt, ""});
+    std::filesystem::remove(path);
+}
+
+// A realistic log of 1.5 times what the store that held the text raw could take (half
+// the memory), when the disk has room for it.
+void hugeLogFigure(const Settings& settings, const std::string& folder, const std::string& self, Figures& out)
+{
+    const std::int64_t physical = std::int64_t(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE);
+    const auto bytes = static_cast<std::uint64_t>(physical / 2 * 3 / 2);
+    struct statvfs disk {};
+    const bool room = ::statvfs(folder.c_str(), &disk) == 0
+        && static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize > bytes + (std::uint64_t{4} << 30);
+    const std::string name = formatBytes(static_cast<double>(bytes)) + " realistic log";
+    if (!settings.huge || !room) {
+        std::printf("skipped: the %s (%s)\n", name.c_str(),
+                    !settings.huge ? "a quick run" : "not enough free disk for it and 4 GiB more");
+        return;
+    }
+    const std::string path = folder + "/huge.log";
+    std::printf("generating the %s...\n", name.c_str());
+    std::fflush(stdout);
+    writeRealisticLogFile(path, bytes, 7);
+    const ChildPeak child = loadInChild(self, path, true);
+    out.push_back({"peak RSS after loading and following a " + name, formatBytes(static_cast<double>(child.peak)),
+                   formatBytes(static_cast<double>(fileSize(path))), "file size",
+                   static_cast<double>(child.peak) / static_cast<double>(fileSize(path)), 0.12,
+                   "loaded in " + formatSeconds(child.seconds)});
+    std::filesystem::remove(path);
+}
+
+} // namespace
+
+int loadOnlyChild(const std::string& path, bool follow)
+{
+    Stopwatch watch;
+    TextDocument document;
+    {
+        FileByteSource source(path);
+        document.load(source);
+    }
+    const double seconds = watch.seconds();
+    if (follow) {
+        Writer writer;
+        writer.append(path);
+        FileByteSource source(path);
+        if (document.load(source).outcome != textcore::LoadOutcome::Appended)
+            return 1;
+    }
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            const long long kib = std::atoll(line.c_str() + 6);
+            std::printf("%lld %lld %.6f\n", kib * 1024, static_cast<long long>(document.size().value), seconds);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void storeFigures(const Settings& settings, const DataFiles& files, const std::string& folder, const std::string& self,
+                  Figures& out)
+{
+    kindFigures(settings, "synthetic", files.big, 0.30, self, out);
+    kindFigures(settings, "realistic", files.realistic, 0.12, self, out);
+    rewrittenHeaderFigure(settings, folder, out);
+    lineFeedsFigure(settings, folder, self, out);
+    hugeLogFigure(settings, folder, self, out);
+}
+
+} // namespace lorvane::bench
