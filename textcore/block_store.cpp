@@ -40,6 +40,18 @@ ByteCount BlockStore::compressedBytes() const
     return ByteCount(static_cast<std::int64_t>(compressedBytes_));
 }
 
+void BlockStore::releaseCache()
+{
+    cache_.clear();
+}
+
+void BlockStore::releaseIndexSlack()
+{
+    blocks_.shrink_to_fit();
+    tail_.starts.shrink_to_fit();
+    beforeTail_.shrink_to_fit();
+}
+
 void BlockStore::releaseBuffers()
 {
     spareBuffers_.clear();
@@ -90,8 +102,12 @@ BlockStore::Located BlockStore::locate(LineNumber line) const
                                         [](std::int64_t l, const Block& b) { return l < b.startsBefore; });
     assert(after != blocks_.begin());
     const auto block = static_cast<std::size_t>(after - blocks_.begin() - 1);
-    const std::vector<LineStart>& starts = startsOf(block);
     const auto k = static_cast<std::size_t>(line.value - blocks_[block].startsBefore);
+    // A line that starts at a block's first byte is known without decompressing it: the
+    // line before it, which a frame reads to its end, then costs no block more.
+    if (LineStart start; k == 0 && startsAtBlockStart(&blocks_[block].first, 1, blocks_[block].before, false, start))
+        return {block, start};
+    const std::vector<LineStart>& starts = startsOf(block);
     assert(k < starts.size());
     return {block, starts[k]};
 }
@@ -279,6 +295,7 @@ void BlockStore::seal()
     const char* const bytes = tail_.bytes.get();
 
     Block block;
+    block.first = bytes[0];
     block.before = tail_.before;
     block.startsBefore = tail_.startsBefore;
     block.lastStartBefore = tail_.lastStartBefore;

@@ -72,12 +72,16 @@ public:
     void finishCompression();
     // Gives back the buffers a load works with (reused while it lasts).
     void releaseBuffers();
+    // Gives back the decompressed blocks, and room the index kept for growing.
+    void releaseCache();
+    void releaseIndexSlack();
 
 private:
     struct Block {
         std::unique_ptr<char[]> data;  // compressed (or raw, if compressing failed); null while a worker has it
         std::uint32_t size = 0;
         bool raw = false;
+        char first = 0;  // its first byte: with `before`, whether a line starts at offset 0
         BytesBefore before;
         std::int64_t startsBefore = 0;     // line starts before the block
         std::int64_t lastStartBefore = 0;  // where the last of them is

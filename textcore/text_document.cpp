@@ -325,6 +325,7 @@ ByteCount TextDocument::replaceFrom(ByteSource& source, ByteOffset from, std::sp
         // Nothing of a text that does not fit is kept; the program ends with it anyway.
         try {
             store_.truncate(from);
+            store_.releaseIndexSlack();
             if (from.value < static_cast<std::int64_t>(2 * kVerifyWindow))
                 refreshHead();
         } catch (...) {
@@ -352,6 +353,9 @@ void TextDocument::take(std::size_t length)
     const ByteOffset before = ByteOffset(0) + size();
     store_.commit(length);
     const char* refusal = nullptr;
+    // Decompressed blocks are only a cache: they go before the text is refused.
+    if (store_.heldBytes() > budget_.limit)
+        store_.releaseCache();
     if (store_.lineCount().value > static_cast<std::int64_t>(kMaxLines))
         refusal = "the text has too many lines";
     else if (store_.heldBytes() > budget_.limit)

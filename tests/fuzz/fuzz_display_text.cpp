@@ -2,20 +2,34 @@
 // one unit; every unit is one visible character on screen (a symbol for what would draw
 // nothing or reorder its neighbours); copying gives the decoded bytes; and looking back
 // from any offset finds the unit the forward walk found.
+//
+// The same bytes are also a text held in small compressed blocks, whose lines are read
+// back as a view reads them: a piece at a time, each piece possibly split across blocks
+// and through the middle of a UTF-8 sequence, and shown in stretches cut at unit starts
+// found from a few bytes around the cut. The decisions (block size, piece sizes,
+// offsets, cuts) come from the back of the input.
 
 #include "display_text.h"
+#include "memory_byte_source.h"
+#include "reference_lines.h"
+#include "text_document.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
 
 #include <QChar>
 #include <QString>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
+using namespace lorvane;
 using namespace lorvane::textcore;
 
 namespace {
@@ -207,6 +221,114 @@ void checkStretches(std::string_view bytes, const DisplayText& whole)
                 "a stretch maps to the same bytes");
 }
 
+// unitStartAtOrBefore looks back at most this many bytes, and decides from at most this
+// many after the byte asked about.
+constexpr std::size_t kLookBack = 3;
+constexpr std::size_t kLookAhead = 3;
+
+// One line of the document, read as a view reads it.
+class LineReading {
+public:
+    LineReading(const TextDocument& document, FuzzedDataProvider& choices, LineNumber line, std::string_view expected)
+        : document_(document), choices_(choices), line_(line), expected_(expected)
+    {
+    }
+
+    // From the start to the end in pieces of any size, then from anywhere.
+    void readInPieces()
+    {
+        std::string read;
+        while (read.size() < expected_.size()) {
+            const std::string piece = readAt(read.size(), choices_.ConsumeIntegralInRange<std::size_t>(1, 64));
+            require(!piece.empty(), "a read before the line's end gives bytes");
+            read += piece;
+        }
+        require(read == expected_, "the pieces read make the line");
+        require(readAt(expected_.size(), 8).empty(), "nothing is read at the line's end");
+        for (int reads = choices_.ConsumeIntegralInRange(0, 3); reads > 0; --reads) {
+            const auto from = choices_.ConsumeIntegralInRange<std::size_t>(0, expected_.size() + 1);
+            const auto size = choices_.ConsumeIntegralInRange<std::size_t>(0, 64);
+            require(readAt(from, size) == (from < expected_.size() ? expected_.substr(from, size) : std::string_view()),
+                    "a read from anywhere gives the line's bytes there");
+        }
+    }
+
+    // Shown in stretches, as a view draws a long line, it shows as the whole line does.
+    void showInStretches()
+    {
+        const std::size_t length = expected_.size();
+        DisplayText shown;
+        for (std::size_t at = 0; at < length;) {
+            const std::size_t target = at + choices_.ConsumeIntegralInRange<std::size_t>(1, 48);
+            std::size_t cut = target < length ? unitStartNear(target) : length;
+            // The cut fell on the stretch's own first unit: past that unit, then.
+            if (cut == at)
+                cut = at + 4 < length ? unitStartNear(at + 4) : length;
+            require(cut > at && cut <= length, "a stretch ends after it starts");
+            const std::string stretch = readAt(at, cut - at);
+            require(stretch.size() == cut - at, "a stretch is read whole");
+            const DisplayText part = toDisplay(stretch);
+            shown.text += part.text;
+            for (std::size_t i = 0; i + 1 < part.byteOffset.size(); ++i)
+                shown.byteOffset.push_back(part.byteOffset[i] + static_cast<std::int32_t>(at));
+            shown.kind.insert(shown.kind.end(), part.kind.begin(), part.kind.end());
+            at = cut;
+        }
+        shown.byteOffset.push_back(static_cast<std::int32_t>(length));
+        const DisplayText whole = toDisplay(expected_);
+        require(shown.text == whole.text && shown.byteOffset == whole.byteOffset && shown.kind == whole.kind,
+                "a line shown in stretches shows as the whole line");
+    }
+
+private:
+    std::string readAt(std::size_t from, std::size_t size) const
+    {
+        std::string out(size, '\0');
+        const std::size_t n =
+            document_.readLine(line_, ByteOffset(static_cast<std::int64_t>(from)), {out.data(), out.size()});
+        const std::size_t available = from < expected_.size() ? expected_.size() - from : 0;
+        require(n == std::min(size, available), "a read gives as many bytes as fit, up to the line's end");
+        out.resize(n);
+        return out;
+    }
+
+    // The start of the unit that holds byte `target`, found from the bytes around it alone.
+    std::size_t unitStartNear(std::size_t target) const
+    {
+        const std::size_t from = target >= kLookBack ? target - kLookBack : 0;
+        const std::string near = readAt(from, std::min(expected_.size(), target + kLookAhead) - from);
+        const std::size_t start = from + unitStartAtOrBefore(near, target - from);
+        require(start == unitStartAtOrBefore(expected_, target), "a few bytes around a cut find its unit's start");
+        return start;
+    }
+
+    const TextDocument& document_;
+    FuzzedDataProvider& choices_;
+    const LineNumber line_;
+    const std::string_view expected_;
+};
+
+void checkDocumentLines(std::string_view bytes, FuzzedDataProvider& choices)
+{
+    const std::size_t blockSize = choices.ConsumeIntegralInRange<std::size_t>(1, 64);
+    TextDocument document(MemoryBudget{ByteCount(std::int64_t{1} << 30)}, blockSize, 0);
+    MemoryByteSource source{std::string(bytes)};
+    document.load(source);
+    require(document.bytes() == bytes, "the document holds the bytes");
+
+    const QList<QByteArray> lines = referenceLines(bytes);
+    require(document.lineCount().value == lines.size(), "the lines are those of the reference split");
+    require(document.longestLine().value == referenceLongest(lines), "the longest line is the reference's");
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const std::string_view expected(lines[i].constData(), static_cast<std::size_t>(lines[i].size()));
+        const LineNumber line(i);
+        require(document.lineLength(line).value == lines[i].size(), "a line's length is the reference's");
+        LineReading reading(document, choices, line, expected);
+        reading.readInPieces();
+        reading.showInStretches();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -218,5 +340,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkCopy(bytes, walk);
     checkLookBack(bytes, walk);
     checkStretches(bytes, display);
+    FuzzedDataProvider choices(data, size);
+    checkDocumentLines(bytes, choices);
     return 0;
 }
