@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,18 @@ Pair interleaved(int samples, Subject&& subject, Baseline&& baseline)
         }
     }
     return {median(s), median(b)};
+}
+
+// A size field of /proc/self/status ("VmHWM:", "VmRSS:"), in bytes; 0 if absent.
+inline std::int64_t processStatusBytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    const std::string prefix(field);
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(prefix, 0) == 0)
+            return std::atoll(line.c_str() + prefix.size()) * 1024;
+    }
+    return 0;
 }
 
 inline std::string formatSeconds(double seconds)

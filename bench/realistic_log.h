@@ -6,6 +6,10 @@
 
 namespace lorvane::bench {
 
+namespace detail {
+struct GeneratorState;
+}
+
 // Deterministic log text shaped like what a collector gathers from a small fleet: web
 // access lines, services' INFO/WARN/ERROR messages, query timings, sessions, cron and
 // init lines, GC pauses, retries, and now and then a Java or Python stack trace. Every
@@ -25,8 +29,7 @@ public:
     void appendEntries(std::string& out, std::size_t bytes);
 
 private:
-    struct State;
-    std::unique_ptr<State> state_;
+    std::unique_ptr<detail::GeneratorState> state_;
 };
 
 // `bytes` (rounded up to a whole entry) of realistic log, in memory.

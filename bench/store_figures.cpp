@@ -246,16 +246,9 @@ int loadOnlyChild(const std::string& path, bool follow)
         if (document.load(source).outcome != textcore::LoadOutcome::Appended)
             return 1;
     }
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            const long long kib = std::atoll(line.c_str() + 6);
-            std::printf("%lld %lld %.6f\n", kib * 1024, static_cast<long long>(document.size().value), seconds);
-            return 0;
-        }
-    }
-    return 1;
+    std::printf("%lld %lld %.6f\n", static_cast<long long>(processStatusBytes("VmHWM:")),
+                static_cast<long long>(document.size().value), seconds);
+    return 0;
 }
 
 void storeFigures(const Settings& settings, const DataFiles& files, const std::string& folder, const std::string& self,

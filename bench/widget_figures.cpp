@@ -179,28 +179,6 @@ void resetPeakMemory()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-std::int64_t peakMemory()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atoll(line.c_str() + 6) * 1024;
-    }
-    return 0;
-}
-
-std::int64_t residentMemory()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atoll(line.c_str() + 6) * 1024;
-    }
-    return 0;
-}
-
 } // namespace
 
 void tickFigures(const Settings& settings, const DataFiles& files, Figures& out)
@@ -316,12 +294,12 @@ void jumpAndCopyFigures(const Settings& settings, const DataFiles& files, const 
     std::int64_t growth = 0;
     std::size_t length = 0;
     for (int i = 0; i < 3; ++i) {
-        const std::int64_t before = residentMemory();
+        const std::int64_t before = processStatusBytes("VmRSS:");
         resetPeakMemory();
         Stopwatch watch;
         const QString text = copied.view().selectedText();
         times.push_back(watch.seconds());
-        growth = std::max(growth, peakMemory() - before);
+        growth = std::max(growth, processStatusBytes("VmHWM:") - before);
         length = static_cast<std::size_t>(text.size());
     }
     const auto bytes = static_cast<double>(fileSize(path));

@@ -7,6 +7,7 @@
 #include "units.h"
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -110,7 +111,13 @@ public:
 
 private:
     LoadResult loadFrom(ByteSource& source);
-    struct Difference;
+    struct Difference {
+        bool sameLines = false;
+        ByteCount consumed;                 // when sameLines: where the source ended
+        ByteOffset first;                   // otherwise: the first byte that differs
+        std::unique_ptr<char[]> block;
+        std::span<const char> alreadyRead;  // the source's bytes from `first` on, still in block
+    };
     // Compares the source with the held bytes: as bytes, then from the first byte that
     // differs on, as lines. Changes nothing.
     Difference compareWithHeld(ByteSource& source);
@@ -136,6 +143,7 @@ private:
     BlockStore store_;
     // The first bytes of the text, raw, for the first verification window.
     std::string head_;
+    std::unique_ptr<char[]> verifyBuffer_;
     // The identity of the source of the last load that completed.
     std::optional<SourceIdentity> identity_;
 };
