@@ -7,6 +7,8 @@
 
 #include <QApplication>
 
+#include <sched.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +97,10 @@ int main(int argc, char** argv)
                     formatBytes(static_cast<double>(settings.smallBytes)).c_str(),
                     formatBytes(static_cast<double>(settings.lineBytes)).c_str(),
                     formatBytes(static_cast<double>(settings.bigBytes)).c_str());
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        if (::sched_getaffinity(0, sizeof cores, &cores) == 0)
+            std::printf("on %d cores (those this process may use)\n", CPU_COUNT(&cores));
         std::fflush(stdout);
         // First, so that its write-back is well under way before anything is measured.
         writeRealisticLogFile(files.realistic, settings.bigBytes, 4);

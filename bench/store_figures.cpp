@@ -1,6 +1,7 @@
 // The held text: loads of each kind of log, what holding it takes, and the loads that
 // stress the store (a rewritten first line, a text of line breaks only, a log larger
 // than the old capacity).
+#include "compression_pool.h"
 #include "figures.h"
 #include "file_byte_source.h"
 #include "growing_file.h"
@@ -117,8 +118,12 @@ void kindFigures(const Settings& settings, const std::string& kind, const std::s
     wholeLoad(path, document);
     if (document->countedLines().value != static_cast<std::int64_t>(lfs))
         throw std::runtime_error("the document's lines do not match the file's LFs");
+    // Compressing takes the cores: no slower than the baseline with many of them, at
+    // most twice as slow with two.
+    const unsigned workers = textcore::CompressionPool::defaultWorkers();
     out.push_back({"whole load of a " + name, formatSeconds(pair.subject), formatSeconds(pair.baseline),
-                   "read() into one buffer + memchr count of LF", pair.subject / pair.baseline, 1.0, ""});
+                   "read() into one buffer + memchr count of LF", pair.subject / pair.baseline,
+                   workers <= 2 ? 2.0 : 1.0, std::to_string(workers) + " compressing threads"});
 
     const double lines = static_cast<double>(document->lineCount().value);
     const double perLine = static_cast<double>(document->indexBytes().value) / lines;

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "memory_byte_source.h"
 #include "reference_lines.h"
 #include "text_document.h"
 
 #include <QtTest>
+
+#include <string_view>
+
+inline constexpr lorvane::textcore::MemoryBudget kPlenty{lorvane::ByteCount(std::int64_t{1} << 30)};
 
 inline QList<QByteArray> linesOf(const lorvane::textcore::TextDocument& document)
 {
@@ -22,4 +27,23 @@ inline void verifyConsistent(const lorvane::textcore::TextDocument& document)
     QCOMPARE(linesOf(document), expected);
     QCOMPARE(document.size().value, static_cast<std::int64_t>(document.bytes().size()));
     QCOMPARE(document.longestLine().value, static_cast<std::int64_t>(referenceLongest(expected)));
+}
+
+// The lines of a fresh document that loaded `text` whole, for a load that took another path.
+inline QList<QByteArray> wholeLoadLines(std::string_view text)
+{
+    using lorvane::textcore::TextDocument;
+    TextDocument fresh(kPlenty, TextDocument::kDefaultBlockSize, 0);
+    lorvane::textcore::MemoryByteSource source{std::string(text)};
+    fresh.load(source);
+    return linesOf(fresh);
+}
+
+// What a load that reads only the new bytes reads: the held bytes in the windows, then
+// everything after them.
+inline std::int64_t appendPathReads(std::size_t held, std::size_t total)
+{
+    constexpr std::size_t window = lorvane::textcore::TextDocument::kVerifyWindow;
+    const std::size_t windows = held <= 2 * window ? held : 2 * window;
+    return static_cast<std::int64_t>(windows + (total - held));
 }

@@ -13,7 +13,6 @@ Q_DECLARE_METATYPE(lorvane::textcore::LoadOutcome)
 
 namespace {
 
-constexpr MemoryBudget kPlenty{ByteCount(std::int64_t{1} << 30)};
 constexpr std::size_t kWindow = TextDocument::kVerifyWindow;
 constexpr SourceIdentity kFile{3, 1001};
 constexpr SourceIdentity kOtherFile{3, 1002};
@@ -56,22 +55,6 @@ QByteArray rewrittenAt(QByteArray text, qsizetype at)
 }
 
 std::string_view view(const QByteArray& b) { return {b.constData(), static_cast<std::size_t>(b.size())}; }
-
-// What a load that reads only the new bytes reads: the held bytes in the windows, then
-// everything after them.
-std::int64_t appendPathReads(std::size_t held, std::size_t total)
-{
-    const std::size_t windows = held <= 2 * kWindow ? held : 2 * kWindow;
-    return static_cast<std::int64_t>(windows + (total - held));
-}
-
-QList<QByteArray> wholeLoadLines(const QByteArray& bytes)
-{
-    TextDocument fresh(kPlenty);
-    MemoryByteSource source(bytes.toStdString());
-    fresh.load(source);
-    return linesOf(fresh);
-}
 
 } // namespace
 
@@ -170,7 +153,7 @@ void TestAppendLoad::matchesAWholeLoad()
     if (shown.isEmpty())
         shown = next;
     const bool announcesMore = next == held;
-    const auto expectedLines = wholeLoadLines(shown);
+    const auto expectedLines = wholeLoadLines(view(shown));
 
     for (const std::size_t blockSize : {std::size_t{7}, std::size_t{4096}, TextDocument::kDefaultBlockSize}) {
         for (const std::size_t maxRead : {std::size_t{1000}, std::numeric_limits<std::size_t>::max()}) {
@@ -246,7 +229,7 @@ void TestAppendLoad::breakKindsOnlyChangeThenGrowthReadsEverything()
     source.reportedIdentity = kFile;
     QCOMPARE(document.load(source).outcome, LoadOutcome::Replaced);
     QVERIFY(source.bytesRead >= grown.size());
-    QCOMPARE(linesOf(document), wholeLoadLines(grown));
+    QCOMPARE(linesOf(document), wholeLoadLines(view(grown)));
     QCOMPARE(document.bytes(), view(grown));
 }
 
@@ -294,7 +277,7 @@ void TestAppendLoad::failedAppendMakesTheNextLoadReadEverything()
     healthy.reportedIdentity = kFile;
     document.load(healthy);
     QVERIFY(healthy.bytesRead >= longer.size());
-    QCOMPARE(linesOf(document), wholeLoadLines(longer));
+    QCOMPARE(linesOf(document), wholeLoadLines(view(longer)));
 }
 
 void TestAppendLoad::lfCompletingACrChangesNoLine()
@@ -360,7 +343,7 @@ void TestAppendLoad::randomChunksMatchAWholeLoad()
             if (QTest::currentTestFailed())
                 QFAIL(context.constData());
         }
-        QCOMPARE(linesOf(document), wholeLoadLines(QByteArray::fromStdString(text)));
+        QCOMPARE(linesOf(document), wholeLoadLines(text));
     }
 }
 

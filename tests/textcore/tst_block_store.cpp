@@ -56,8 +56,7 @@ void verifyStore(const BlockStore& store, std::string_view text)
     QCOMPARE(heldText(store), std::string(text));
     QCOMPARE(linesOf(store), expected);
     QCOMPARE(store.longestLine().value, static_cast<std::int64_t>(referenceLongest(expected)));
-    const bool endsWithBreak = !text.empty() && (text.back() == '\n' || text.back() == '\r');
-    QCOMPARE(store.countedLines().value, static_cast<std::int64_t>(expected.size()) - (text.empty() || endsWithBreak ? 1 : 0));
+    QCOMPARE(store.countedLines().value, static_cast<std::int64_t>(referenceCounted(text)));
     QCOMPARE(store.endsWithCr(), !text.empty() && text.back() == '\r');
 }
 

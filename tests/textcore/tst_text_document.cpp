@@ -13,7 +13,6 @@ using namespace lorvane::textcore;
 
 namespace {
 
-constexpr MemoryBudget kPlenty{ByteCount(std::int64_t{1} << 30)};
 constexpr std::int64_t kLimit = std::int64_t{512} << 10;
 // Small blocks reach every block-edge case with a few bytes.
 const std::vector<std::size_t> kBlockSizes = {1, 2, 3, 5, 64, TextDocument::kDefaultBlockSize};
