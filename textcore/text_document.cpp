@@ -90,8 +90,11 @@ TextDocument::Verification TextDocument::verifyWindows(ByteSource& source, ByteC
     Verification result;
     // The held window first, then what the source has there, then the bytes after it:
     // one buffer kept from tick to tick, as every tick that finds an append needs it.
+    // (A window is the whole text below two windows' worth: up to 2 * kVerifyWindow.)
+    constexpr std::size_t kVerifyBufferBytes = 2 * (2 * kVerifyWindow) + kReadAhead;
     if (!verifyBuffer_)
-        verifyBuffer_ = std::make_unique_for_overwrite<char[]>(2 * kVerifyWindow + kReadAhead);
+        verifyBuffer_ = std::make_unique_for_overwrite<char[]>(kVerifyBufferBytes);
+    assert(2 * window + ahead <= kVerifyBufferBytes);
     char* const heldWindow = verifyBuffer_.get();
     char* const block = heldWindow + window;
     // Reads `length` bytes at `from` into the block, fewer only at the source's end.
