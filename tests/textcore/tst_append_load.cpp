@@ -104,6 +104,12 @@ void TestAppendLoad::matchesAWholeLoad_data()
                                       << QByteArray();
     QTest::newRow("short text grows") << small << +SameFile << small + more << +SameFile << LoadOutcome::Appended << true
                              << QByteArray();
+    // Between one and two windows the window is the whole text, read together with a
+    // read-ahead's worth of new bytes.
+    const QByteArray underTwoWindows = logText(2 * kWindow - 100, 4);
+    QTest::newRow("text under two windows grows by more than the read-ahead")
+        << underTwoWindows << +SameFile << underTwoWindows + logText(TextDocument::kReadAhead + 5000, 5) << +SameFile
+        << LoadOutcome::Appended << true << QByteArray();
     QTest::newRow("announces growth it does not have") << kBase << +SameFile << kBase << +SameFile << LoadOutcome::Unchanged
                                               << true << QByteArray();
 
