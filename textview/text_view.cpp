@@ -1,5 +1,7 @@
 #include "text_view.h"
 
+#include "selection_mime_data.h"
+
 #include "text_motion.h"
 
 #include <QApplication>
@@ -62,6 +64,9 @@ void TextView::sourceChanged(SourceChange change)
     assert(source().lineCount().value >= 1);
     switch (change) {
     case SourceChange::Replaced:
+        // What was selected is gone; a paste of it must not give the new text's bytes.
+        if (QClipboard* clipboard = QGuiApplication::clipboard(); !selection_.isEmpty() && clipboard->ownsSelection())
+            clipboard->clear(QClipboard::Selection);
         selection_ = {};
         desiredX_.reset();
         break;
@@ -116,7 +121,16 @@ void TextView::selectAll()
     const LineNumber last(text.lineCount().value - 1);
     selection_ = {TextPosition{}, TextPosition{last, lineEnd(text, last)}};
     desiredX_.reset();
+    publishSelection();
     viewport()->update();
+}
+
+void TextView::publishSelection()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (selection_.isEmpty() || !clipboard->supportsSelection())
+        return;
+    clipboard->setMimeData(new SelectionMimeData(this), QClipboard::Selection);
 }
 
 void TextView::copy()
@@ -124,6 +138,9 @@ void TextView::copy()
     if (selection_.isEmpty())
         return;
     if (!selectionFitsCopyLimit()) {
+        // Too large to copy: nothing of it is copied, and nothing older stays to be
+        // pasted in its place.
+        QGuiApplication::clipboard()->clear();
         QApplication::beep();
         return;
     }

@@ -104,6 +104,8 @@ private:
 
     const textcore::LineSource& source() const { return source_ ? *source_ : emptySource_; }
     bool selectionFitsCopyLimit() const;
+    // Offers a selection just made as the PRIMARY selection, where the platform has one.
+    void publishSelection();
     LineLayout& layoutOf(LineNumber line);
     void dropCaches();
     void trimLayouts();

@@ -112,6 +112,8 @@ void TextView::keyPressEvent(QKeyEvent* event)
         scroll_.scrollBy(0, move == Move::PageUp ? LineCount(0) - page : page);
     }
     setCaret(target, shift);
+    if (shift)
+        publishSelection();
     ensureCaretVisible();
     viewMoved();
 }
@@ -153,6 +155,7 @@ void TextView::mouseReleaseEvent(QMouseEvent* event)
     }
     dragging_ = false;
     autoScrollTimer_.stop();
+    publishSelection();
 }
 
 void TextView::mouseDoubleClickEvent(QMouseEvent* event)
@@ -164,6 +167,7 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* event)
     selection_ = wordAt(source(), positionAt(event->position(), true));
     desiredX_.reset();
     dragging_ = false;
+    publishSelection();
     viewport()->update();
 }
 

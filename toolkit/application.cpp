@@ -116,6 +116,14 @@ void TApplication::Terminate()
     terminated_ = true;
     if (loop_ != nullptr)
         loop_->quit();
+    // A popup (the text area's context menu) runs an event loop of its own inside ours,
+    // which would hold the end until it closes. Popups close innermost first; the bound
+    // only guards against one that will not close.
+    for (int open = 0; open < 16; ++open) {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (popup == nullptr || !popup->close())
+            break;
+    }
 }
 
 void TApplication::destroyForms()

@@ -531,9 +531,10 @@ void TextViewTest::copyLimit_data()
     QTest::addColumn<qint64>("limit");
     QTest::addColumn<QString>("copied");
     // Selecting all of "aaaa", "bbbb", "cc" covers 12 bytes, the line breaks counted.
+    // Over the limit the clipboard is emptied: a paste must not give what was there before.
     QTest::newRow("at the limit") << qint64(12) << "aaaa\nbbbb\ncc";
-    QTest::newRow("one byte over") << qint64(11) << "untouched";
-    QTest::newRow("far over") << qint64(1) << "untouched";
+    QTest::newRow("one byte over") << qint64(11) << "";
+    QTest::newRow("far over") << qint64(1) << "";
 }
 
 void TextViewTest::copyLimit()
@@ -545,7 +546,7 @@ void TextViewTest::copyLimit()
     shown.view.setCopyLimit(ByteCount(limit));
     press(shown.view, "C+A");
     QCOMPARE(clipboardAfterCopy(shown.view), copied);
-    QCOMPARE(shown.view.selectedText().isEmpty(), copied == "untouched");
+    QCOMPARE(shown.view.selectedText().isEmpty(), copied.isEmpty());
 }
 
 void TextViewTest::copyLimitNeverWalksAHugeSelection()
@@ -554,7 +555,7 @@ void TextViewTest::copyLimitNeverWalksAHugeSelection()
     shown.view.setCopyLimit(ByteCount(10'000));
     press(shown.view, "C+A");
     shown.source->reads.clear();
-    QCOMPARE(clipboardAfterCopy(shown.view), "untouched");
+    QCOMPARE(clipboardAfterCopy(shown.view), "");
     QVERIFY2(shown.source->reads.size() < 2'000, qPrintable(QString::number(shown.source->reads.size())));
 }
 

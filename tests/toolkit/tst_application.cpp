@@ -5,8 +5,10 @@
 #include "toolkit_test_support.h"
 
 #include <QImageReader>
+#include <QMenu>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 using namespace lorvane::toolkit;
@@ -83,6 +85,7 @@ private slots:
     void terminateBeforeRunNeverShowsTheWindow();
     void terminateDuringShowNeverShowsTheWindow();
     void terminateDuringTheLoopEndsIt();
+    void terminateWithAMenuOpenEndsTheLoop();
     void closingTheMainWindowEndsTheLoop();
     void iconFallsBackWhenItCannotBeLoaded();
 };
@@ -200,6 +203,35 @@ void ApplicationTest::terminateDuringTheLoopEndsIt()
     form->whenShown = [](TestForm& f) { f.Timer1->SetEnabled(true); };
     application.Run();
     QVERIFY(application.Terminated());
+}
+
+void ApplicationTest::terminateWithAMenuOpenEndsTheLoop()
+{
+    // A context menu runs an event loop of its own, in which the ticks go on: a tick that
+    // fails there must end the program, not wait for the menu to close.
+    TApplication application;
+    TestForm* form = nullptr;
+    application.CreateForm(form);
+    bool menuClosedByTerminate = false;
+    bool guardFired = false;
+    form->Timer1->OnTimer = [&](TObject*) { Application->Terminate(); };
+    form->whenShown = [&](TestForm& f) {
+        QTimer::singleShot(0, &f, [&] {
+            QMenu menu(form);
+            menu.addAction(QStringLiteral("Copy"));
+            QTimer::singleShot(5000, &menu, [&] {
+                guardFired = true;
+                menu.close();
+            });
+            form->Timer1->SetEnabled(true);
+            menu.exec(form->mapToGlobal(QPoint(10, 10)));
+            menuClosedByTerminate = Application->Terminated() && !guardFired;
+        });
+    };
+    application.Run();
+    QVERIFY(application.Terminated());
+    QVERIFY(!guardFired);
+    QVERIFY(menuClosedByTerminate);
 }
 
 void ApplicationTest::closingTheMainWindowEndsTheLoop()
