@@ -160,7 +160,7 @@ struct PageAtTheEnd {
 
 // The same sideways, between the end of a long line and a page left of it.
 struct PageAtTheLineEnd {
-    int end = -1;
+    std::int64_t end = -1;
     bool back = false;
     void operator()(TextView& view)
     {
@@ -169,7 +169,7 @@ struct PageAtTheLineEnd {
             end = view.horizontalOffset();
         }
         back = !back;
-        view.horizontalScrollBar()->setValue(end - (back ? view.horizontalScrollBar()->pageStep() : 0));
+        view.horizontalScrollBar()->setValue(static_cast<int>(end) - (back ? view.horizontalScrollBar()->pageStep() : 0));
     }
 };
 

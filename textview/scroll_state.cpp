@@ -39,16 +39,16 @@ void ScrollState::setLineCount(LineCount lines)
     clamp();
 }
 
-void ScrollState::setContentWidth(int width)
+void ScrollState::setContentWidth(std::int64_t width)
 {
-    contentWidth_ = std::max(0, width);
+    contentWidth_ = std::max<std::int64_t>(0, width);
     clamp();
 }
 
-void ScrollState::scrollBy(int pixels, LineCount lines)
+void ScrollState::scrollBy(std::int64_t pixels, LineCount lines)
 {
     top_ = LineNumber(saturatingAdd(top_.value, lines.value));
-    x_ = static_cast<int>(std::clamp<std::int64_t>(std::int64_t{x_} + pixels, 0, std::numeric_limits<int>::max()));
+    x_ = std::max<std::int64_t>(0, saturatingAdd(x_, pixels));
     clamp();
 }
 
@@ -58,13 +58,13 @@ void ScrollState::setTopLine(LineNumber line)
     clamp();
 }
 
-void ScrollState::setHorizontalOffset(int pixels)
+void ScrollState::setHorizontalOffset(std::int64_t pixels)
 {
     x_ = pixels;
     clamp();
 }
 
-void ScrollState::ensureVisible(LineNumber line, int left, int right)
+void ScrollState::ensureVisible(LineNumber line, std::int64_t left, std::int64_t right)
 {
     if (line < top_)
         top_ = line;
@@ -82,9 +82,9 @@ LineNumber ScrollState::maxTopLine() const
     return LineNumber(std::max<std::int64_t>(0, (lineCount_ - pageLines_).value));
 }
 
-int ScrollState::maxHorizontalOffset() const
+std::int64_t ScrollState::maxHorizontalOffset() const
 {
-    return std::max(0, contentWidth_ - viewportWidth_);
+    return std::max<std::int64_t>(0, contentWidth_ - viewportWidth_);
 }
 
 bool ScrollState::isLineFullyVisible(LineNumber line) const
@@ -95,7 +95,7 @@ bool ScrollState::isLineFullyVisible(LineNumber line) const
 void ScrollState::clamp()
 {
     top_ = std::clamp(top_, LineNumber(0), maxTopLine());
-    x_ = std::clamp(x_, 0, maxHorizontalOffset());
+    x_ = std::clamp<std::int64_t>(x_, 0, maxHorizontalOffset());
     assert(top_.value >= 0 && x_ >= 0);
 }
 

@@ -19,7 +19,11 @@ namespace {
 
 constexpr int kAutoScrollIntervalMs = 50;
 constexpr std::size_t kRetainedLongLines = 64;
-constexpr int kMaxContentWidth = std::numeric_limits<int>::max() / 2;
+// Widths beyond this are not exact in a qreal; no line of a text we may hold gets near.
+constexpr qreal kMaxContentWidth = qreal(std::int64_t{1} << 52);
+// The most a scroll bar counts. A wider range is counted in coarser units, so that every
+// pixel offset stays within reach of the bar, and the keys reach every byte.
+constexpr std::int64_t kMaxBarRange = std::numeric_limits<int>::max() / 2;
 
 // Scroll bars hold ints; the line counts reaching them are kept within int by the
 // text's own line limit.
@@ -29,10 +33,9 @@ int toScrollBar(std::int64_t value)
     return static_cast<int>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<int>::max()));
 }
 
-int toPixels(qreal x)
+std::int64_t toPixels(qreal x)
 {
-    return static_cast<int>(std::clamp<qreal>(std::floor(x), std::numeric_limits<int>::min(),
-                                              std::numeric_limits<int>::max()));
+    return static_cast<std::int64_t>(std::clamp<qreal>(std::floor(x), -kMaxContentWidth, kMaxContentWidth));
 }
 
 } // namespace
@@ -86,14 +89,14 @@ void TextView::sourceChanged(SourceChange change)
 void TextView::scrollBy(int columns, LineCount lines)
 {
     const LineNumber top = scroll_.topLine();
-    const int x = scroll_.horizontalOffset();
+    const std::int64_t x = scroll_.horizontalOffset();
     scroll_.scrollBy(toPixels(std::round(columns * metrics_.averageCharWidth())), lines);
     if (scroll_.topLine() != top || scroll_.horizontalOffset() != x)
         viewMoved();
 }
 
 LineNumber TextView::topLine() const { return scroll_.topLine(); }
-int TextView::horizontalOffset() const { return scroll_.horizontalOffset(); }
+std::int64_t TextView::horizontalOffset() const { return scroll_.horizontalOffset(); }
 LineCount TextView::pageLines() const { return scroll_.pageLines(); }
 TextSelection TextView::selection() const { return selection_; }
 TextPosition TextView::caret() const { return selection_.caret; }
@@ -235,8 +238,8 @@ bool TextView::updateContentWidth()
         widest = std::max(widest, pending);
     const qreal margin = 2 * metrics_.averageCharWidth() + kCaretWidth;
     const qreal width = widest + margin;
-    const int before = scroll_.contentWidth();
-    scroll_.setContentWidth(static_cast<int>(std::min<qreal>(std::ceil(width), kMaxContentWidth)));
+    const std::int64_t before = scroll_.contentWidth();
+    scroll_.setContentWidth(static_cast<std::int64_t>(std::min<qreal>(std::ceil(width), kMaxContentWidth)));
     return scroll_.contentWidth() != before;
 }
 
@@ -249,11 +252,18 @@ void TextView::syncScrollBars()
     vertical->setSingleStep(1);
     vertical->setValue(toScrollBar(scroll_.topLine().value));
     QScrollBar* horizontal = horizontalScrollBar();
-    horizontal->setRange(0, scroll_.maxHorizontalOffset());
-    horizontal->setPageStep(std::max(1, scroll_.viewportWidth()));
-    horizontal->setSingleStep(std::max(1, static_cast<int>(std::lround(metrics_.averageCharWidth()))));
-    horizontal->setValue(scroll_.horizontalOffset());
+    const std::int64_t unit = horizontalUnit();
+    horizontal->setRange(0, toScrollBar((scroll_.maxHorizontalOffset() + unit - 1) / unit));
+    horizontal->setPageStep(toScrollBar(std::max<std::int64_t>(1, scroll_.viewportWidth() / unit)));
+    horizontal->setSingleStep(
+        toScrollBar(std::max<std::int64_t>(1, std::llround(metrics_.averageCharWidth()) / unit)));
+    horizontal->setValue(toScrollBar(scroll_.horizontalOffset() / unit));
     syncingScrollBars_ = false;
+}
+
+std::int64_t TextView::horizontalUnit() const
+{
+    return std::max<std::int64_t>(1, (scroll_.maxHorizontalOffset() + kMaxBarRange - 1) / kMaxBarRange);
 }
 
 void TextView::viewMoved()
@@ -267,7 +277,13 @@ void TextView::scrollContentsBy(int, int)
     if (syncingScrollBars_)
         return;
     scroll_.setTopLine(LineNumber(verticalScrollBar()->value()));
-    scroll_.setHorizontalOffset(horizontalScrollBar()->value());
+    // The bar counts in units of horizontalUnit() pixels: an offset between two of its
+    // steps stays where it is until the bar itself moves.
+    const std::int64_t unit = horizontalUnit();
+    const QScrollBar* horizontal = horizontalScrollBar();
+    if (horizontal->value() != scroll_.horizontalOffset() / unit)
+        scroll_.setHorizontalOffset(horizontal->value() == horizontal->maximum() ? scroll_.maxHorizontalOffset()
+                                                                                 : horizontal->value() * unit);
     viewport()->update();
 }
 
@@ -295,7 +311,7 @@ TextPosition TextView::positionAt(QPointF point, bool onCharacter)
     const auto row = static_cast<std::int64_t>(std::floor(point.y() / metrics_.lineHeight()));
     const std::int64_t line = std::clamp<std::int64_t>(scroll_.topLine().value + row, 0, text.lineCount().value - 1);
     LineLayout& layout = layoutOf(LineNumber(line));
-    const qreal x = point.x() + scroll_.horizontalOffset();
+    const qreal x = point.x() + static_cast<qreal>(scroll_.horizontalOffset());
     ByteOffset byte = layout.byteAt(x);
     if (onCharacter && byte.value > 0) {
         // The unit drawn under x, not the boundary nearest to it.
@@ -311,7 +327,7 @@ void TextView::ensureCaretVisible()
     const qreal x = layout.xAt(selection_.caret.byte);
     noteWidthOf(selection_.caret.line, layout);
     updateContentWidth();
-    const int caretLeft = toPixels(x);
+    const std::int64_t caretLeft = toPixels(x);
     scroll_.ensureVisible(selection_.caret.line, caretLeft, caretLeft + kCaretWidth);
 }
 

@@ -53,7 +53,7 @@ public:
     void scrollBy(int columns, LineCount lines);
 
     LineNumber topLine() const;
-    int horizontalOffset() const;   // pixels
+    std::int64_t horizontalOffset() const;   // pixels
     LineCount pageLines() const;    // lines the viewport shows whole
     TextSelection selection() const;
     TextPosition caret() const;
@@ -114,6 +114,9 @@ private:
     bool updateContentWidth();
     void noteWidthOf(LineNumber line, const LineLayout& layout);
     void syncScrollBars();
+    // Pixels a step of the horizontal scroll bar stands for: 1 unless the widest line is
+    // wider than the bar can count.
+    std::int64_t horizontalUnit() const;
     void viewMoved();
 
     TextPosition positionAt(QPointF viewportPoint, bool onCharacter = false);

@@ -92,7 +92,7 @@ void TextView::paintEvent(QPaintEvent* event)
     const QColor selectedTextColor = colors.color(QPalette::HighlightedText);
 
     const int lineHeight = metrics_.lineHeight();
-    const qreal left = scroll_.horizontalOffset();
+    const auto left = static_cast<qreal>(scroll_.horizontalOffset());
     const qreal right = left + viewport()->width();
     const std::int64_t lineCount = source().lineCount().value;
     const int rows = (viewport()->height() + lineHeight - 1) / lineHeight;
@@ -139,7 +139,7 @@ void TextView::paintEvent(QPaintEvent* event)
         }
     }
     trimLayouts();
-    const int offset = scroll_.horizontalOffset();
+    const std::int64_t offset = scroll_.horizontalOffset();
     if (updateContentWidth()) {
         syncScrollBars();
         // The range shrank under the view: paint again where it now stands.

@@ -63,7 +63,7 @@ struct Shown {
     {
         const textview::LayoutMetrics metrics(view.font());
         textview::LineLayout layout(*source, LineNumber(line), metrics);
-        const qreal x = layout.xAt(ByteOffset(byte)) - view.horizontalOffset() + 1;
+        const qreal x = layout.xAt(ByteOffset(byte)) - qreal(view.horizontalOffset()) + 1;
         const auto row = static_cast<int>(line - view.topLine().value);
         return QPoint(static_cast<int>(x), row * lineHeight() + lineHeight() / 2);
     }

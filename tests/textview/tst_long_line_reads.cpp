@@ -4,9 +4,11 @@
 #include "text_view.h"
 
 #include <QClipboard>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -49,6 +51,8 @@ private slots:
     void longLineIsReadInBoundedPieces();
     void copyAcrossPiecesKeepsCharactersWhole_data();
     void copyAcrossPiecesKeepsCharactersWhole();
+    void everyByteOfALineWiderThanAScrollBarCanCount_data();
+    void everyByteOfALineWiderThanAScrollBarCanCount();
 };
 
 void LongLineReadsTest::longLineIsReadInBoundedPieces_data()
@@ -152,6 +156,42 @@ void LongLineReadsTest::copyAcrossPiecesKeepsCharactersWhole()
           textcore::toCopyText(std::string_view(line).substr(tail, line.size() - 2 - tail)));
     check(TextPosition{LineNumber(2), ByteOffset(2)},
           textcore::toCopyText(std::string_view(line).substr(tail)) + QStringLiteral("\nla"));
+}
+
+void LongLineReadsTest::everyByteOfALineWiderThanAScrollBarCanCount_data()
+{
+    QTest::addColumn<QByteArray>("pattern");
+    // Past the INT_MAX / 2 pixels a scroll bar's range is kept within: tabs get there in
+    // the fewest bytes (some fifty pixels each), the widest letter next.
+    QTest::newRow("tabs") << QByteArray(64, '\t');
+    QTest::newRow("wide letters") << QByteArray(64, 'W');
+}
+
+void LongLineReadsTest::everyByteOfALineWiderThanAScrollBarCanCount()
+{
+    QFETCH(QByteArray, pattern);
+    auto source = std::make_unique<FakeLineSource>(std::vector<std::string>{"first", "", "last"});
+    const textview::LayoutMetrics metrics(QApplication::font());
+    const qreal byteWidth = pattern.front() == '\t' ? metrics.tabWidth() : metrics.advance(U'W');
+    constexpr qreal kBarRange = std::numeric_limits<int>::max() / 2;
+    const auto length = static_cast<std::int64_t>(1.25 * kBarRange / byteWidth);
+    source->repeatLine(1, pattern.toStdString(), length);
+    Shown shown(std::move(source));
+    TextView& view = shown.view;
+    // The End key on the long line: the caret at its last byte, in view.
+    press(view, "Down End");
+    QCOMPARE(view.caret(), (TextPosition{LineNumber(1), ByteOffset(length)}));
+    textview::LineLayout layout(*shown.source, LineNumber(1), metrics);
+    const qreal end = layout.xAt(ByteOffset(length));
+    QVERIFY(end > kBarRange);
+    QVERIFY2(qreal(view.horizontalOffset()) <= end && end < qreal(view.horizontalOffset()) + view.viewport()->width(),
+             qPrintable(QStringLiteral("end at %1, view from %2").arg(end).arg(view.horizontalOffset())));
+    // The scroll bar, dragged to its end, shows the line's end too.
+    press(view, "Home");
+    QCOMPARE(view.horizontalOffset(), 0);
+    view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+    QVERIFY(end < qreal(view.horizontalOffset()) + view.viewport()->width());
+    QVERIFY(qreal(view.horizontalOffset()) + view.viewport()->width() <= end + 4 * metrics.averageCharWidth() + 8);
 }
 
 QTEST_MAIN(LongLineReadsTest)

@@ -229,9 +229,9 @@ void TextViewTest::rangeEndsAtALongLineOfNarrowGlyphs()
     QCoreApplication::processEvents();
     view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
     view.viewport()->repaint();
-    QVERIFY(view.horizontalOffset() < width);
-    QVERIFY(view.horizontalOffset() + view.viewport()->width() >= width);
-    QVERIFY(view.horizontalOffset() + view.viewport()->width() <= width + 4 * metrics.averageCharWidth() + 8);
+    QVERIFY(qreal(view.horizontalOffset()) < width);
+    QVERIFY(qreal(view.horizontalOffset()) + view.viewport()->width() >= width);
+    QVERIFY(qreal(view.horizontalOffset()) + view.viewport()->width() <= width + 4 * metrics.averageCharWidth() + 8);
 }
 
 void TextViewTest::longLineFramesReadBoundedBytes()
@@ -254,12 +254,12 @@ void TextViewTest::longLineFramesReadBoundedBytes()
     const textview::LayoutMetrics metrics(view.font());
     textview::LineLayout layout(*shown.source, LineNumber(1), metrics);
     const qreal width = layout.xAt(ByteOffset(length));
-    for (int jump = 0; jump < 40 && view.horizontalOffset() + view.viewport()->width() < width; ++jump) {
+    for (int jump = 0; jump < 40 && qreal(view.horizontalOffset()) + view.viewport()->width() < width; ++jump) {
         view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
         view.viewport()->repaint();
     }
-    QVERIFY(view.horizontalOffset() + view.viewport()->width() >= width);
-    QVERIFY(view.horizontalOffset() < width);
+    QVERIFY(qreal(view.horizontalOffset()) + view.viewport()->width() >= width);
+    QVERIFY(qreal(view.horizontalOffset()) < width);
     QVERIFY(shown.decoded() >= length);
 
     for (int columns : {0, -40, 25, -100000}) {
