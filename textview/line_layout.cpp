@@ -313,11 +313,31 @@ std::vector<const GlyphRun*> LineLayout::runsIn(qreal left, qreal right)
     if (right <= left)
         return out;
     const std::size_t first = blockAtX(left);
-    const std::size_t stop = std::min(blockCount(), first + kMaxBlocksPerRequest);
-    std::erase_if(blocks_, [&](const auto& cached) { return cached->index < first || cached->index >= stop; });
-    for (std::size_t index = first; index < stop; ++index) {
+    // A block that takes no width after one that took none (a run of combining marks or
+    // other characters of no advance, however long) is measured, not laid out: such a run
+    // cannot use up the blocks a request lays out and keep the text after it from view.
+    // Its first block is drawn, so the run shows where it stands.
+    std::vector<std::size_t> shown;
+    std::size_t measuredOnly = 0;
+    bool previousTookNoWidth = false;
+    for (std::size_t index = first; index < blockCount() && shown.size() < kMaxBlocksPerRequest; ++index) {
         if (index > first && blockX_[index] >= right)
             break;
+        while (blockX_.size() <= index + 1 && !complete())
+            measureNextBlock();
+        const bool tookNoWidth = blockX_[index + 1] == blockX_[index];
+        if (tookNoWidth && previousTookNoWidth) {
+            if (++measuredOnly > kMaxMeasuredOnlyPerRequest)
+                break;
+            continue;
+        }
+        previousTookNoWidth = tookNoWidth;
+        shown.push_back(index);
+    }
+    std::erase_if(blocks_, [&](const auto& cached) {
+        return std::find(shown.begin(), shown.end(), cached->index) == shown.end();
+    });
+    for (const std::size_t index : shown) {
         for (const GlyphRun& run : block(index).runs) {
             if (run.x + run.width > left && run.x < right)
                 out.push_back(&run);

@@ -43,6 +43,8 @@ public:
     static constexpr std::size_t kBlockBytes = 2048;
     // What one request lays out at most, however thin the glyphs.
     static constexpr std::size_t kMaxBlocksPerRequest = 32;
+    // Blocks of no width one request may pass over besides (32 MiB of marks).
+    static constexpr std::size_t kMaxMeasuredOnlyPerRequest = 16384;
 
     // The source must stay unchanged for the life of the layout. decodedBytes, if
     // given, counts every byte this layout decodes.

@@ -56,6 +56,8 @@ private slots:
     void rightToLeftTextKeepsByteOrder_data();
     void rightToLeftTextKeepsByteOrder();
     void farPartOfLongLineIsMeasuredOnceThenLaidOutAlone();
+    void textAfterAHugeRunOfNoWidthIsShown_data();
+    void textAfterAHugeRunOfNoWidthIsShown();
 };
 
 void LineLayoutTest::tabsAlignToStopsFromTheLineStart_data()
@@ -203,6 +205,35 @@ void LineLayoutTest::farPartOfLongLineIsMeasuredOnceThenLaidOutAlone()
     QVERIFY2(decoded <= std::int64_t(4 * LineLayout::kBlockBytes), qPrintable(QString::number(decoded)));
     QVERIFY(copied() <= window);
     QVERIFY(layout.cachedBlocks() <= 2);
+}
+
+void LineLayoutTest::textAfterAHugeRunOfNoWidthIsShown_data()
+{
+    QTest::addColumn<QByteArray>("mark");
+    QTest::addColumn<int>("count");
+    // Far more than the blocks one request lays out: 40 and 43 blocks of marks.
+    QTest::newRow("combining acute accents") << QByteArray("\xCC\x81") << 40'000;
+    QTest::newRow("combining dots below") << QByteArray("\xCC\xA3") << 44'000;
+}
+
+void LineLayoutTest::textAfterAHugeRunOfNoWidthIsShown()
+{
+    QFETCH(QByteArray, mark);
+    QFETCH(int, count);
+    const LayoutMetrics metrics(QApplication::font());
+    const std::string before = "e";
+    const std::string after = " and the text after it";
+    const std::string line = before + mark.repeated(count).toStdString() + after;
+    OneLine one(line, metrics);
+    const ByteOffset afterAt(static_cast<std::int64_t>(line.size() - after.size()));
+    if (one.layout.xAt(afterAt) != one.layout.xAt(ByteOffset(1)))
+        QSKIP("the font gives these marks a width of their own");
+    // A view as wide as the text: its frame must reach the text after the marks.
+    const qreal right = one.layout.xAt(ByteOffset(0) + ByteCount(static_cast<std::int64_t>(line.size()))) + 10;
+    bool reachesTheText = false;
+    for (const textview::GlyphRun* run : one.layout.runsIn(0, right))
+        reachesTheText = reachesTheText || (run->begin <= afterAt && afterAt < run->end);
+    QVERIFY(reachesTheText);
 }
 
 QTEST_MAIN(LineLayoutTest)
