@@ -1,7 +1,11 @@
 # Interface targets every layer links: warnings always, sanitizers on request.
+option(LORVANE_WERROR "Make every warning an error (CI builds with it)" OFF)
 add_library(lorvane_warnings INTERFACE)
 target_compile_options(lorvane_warnings INTERFACE
   -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Wpedantic)
+if(LORVANE_WERROR)
+  target_compile_options(lorvane_warnings INTERFACE -Werror)
+endif()
 
 add_library(lorvane_sanitizers INTERFACE)
 if(LORVANE_SANITIZE)

@@ -9,6 +9,11 @@ dir="${1:-$LORVANE_ROOT/build-test}"
 shift $(( $# > 0 ? 1 : 0 ))
 
 lorvane_install "${LORVANE_BUILD_PACKAGES[@]}" "${LORVANE_TEST_PACKAGES[@]}"
-lorvane_build "$dir" -DBUILD_TESTING=ON "$@"
+# In CI a warning fails the build; a machine with another compiler still builds here.
+werror=()
+if [[ "${CI:-}" == true ]]; then
+  werror=(-DLORVANE_WERROR=ON)
+fi
+lorvane_build "$dir" -DBUILD_TESTING=ON "${werror[@]}" "$@"
 # No test at all is a failure, not a pass.
 ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$LORVANE_JOBS"

@@ -24,7 +24,7 @@ std::string trickyLine()
     };
     std::string line;
     for (int i = 0; line.size() < 1500; ++i)
-        line += pieces[static_cast<std::size_t>(i * 7 % std::size(pieces))] + std::string(static_cast<std::size_t>(i % 3), 'x');
+        line += pieces[static_cast<std::size_t>(i * 7) % std::size(pieces)] + std::string(static_cast<std::size_t>(i % 3), 'x');
     return line;
 }
 
