@@ -65,22 +65,18 @@ void LogGenerator::appendLines(std::string& out, std::size_t bytes)
         out += line();
 }
 
-namespace {
-
-void writeGenerated(const std::string& path, std::uint64_t bytes, std::uint64_t seed, bool breaks)
+void writeInBlocks(const std::string& path, std::uint64_t bytes,
+                   const std::function<void(std::string& block, std::uint64_t remaining)>& fill)
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         throw std::runtime_error("cannot create " + path);
-    LogGenerator gen(seed);
     std::string block;
     std::uint64_t written = 0;
     while (written < bytes) {
         block.clear();
-        gen.appendLines(block, 4u << 20);
-        if (!breaks)
-            std::replace(block.begin(), block.end(), '\n', ' ');
-        if (std::fwrite(block.data(), 1, block.size(), f) != block.size()) {
+        fill(block, bytes - written);
+        if (block.empty() || std::fwrite(block.data(), 1, block.size(), f) != block.size()) {
             std::fclose(f);
             throw std::runtime_error("cannot write " + path);
         }
@@ -88,6 +84,18 @@ void writeGenerated(const std::string& path, std::uint64_t bytes, std::uint64_t 
     }
     if (std::fclose(f) != 0)
         throw std::runtime_error("cannot write " + path);
+}
+
+namespace {
+
+void writeGenerated(const std::string& path, std::uint64_t bytes, std::uint64_t seed, bool breaks)
+{
+    LogGenerator gen(seed);
+    writeInBlocks(path, bytes, [&](std::string& block, std::uint64_t) {
+        gen.appendLines(block, 4u << 20);
+        if (!breaks)
+            std::replace(block.begin(), block.end(), '\n', ' ');
+    });
 }
 
 } // namespace

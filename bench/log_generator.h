@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace lorvane::bench {
@@ -20,6 +21,11 @@ private:
     std::uint64_t state_;
     std::uint64_t lineNumber_ = 0;
 };
+
+// Writes what `fill(block, remaining)` appends to an empty block, block after block, to a
+// new file at path until it holds at least `bytes`.
+void writeInBlocks(const std::string& path, std::uint64_t bytes,
+                   const std::function<void(std::string& block, std::uint64_t remaining)>& fill);
 
 // Writes `bytes` (rounded up to whole lines) of generated log to path, in large writes.
 void writeLogFile(const std::string& path, std::uint64_t bytes, std::uint64_t seed = 1);

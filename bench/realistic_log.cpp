@@ -1,5 +1,7 @@
 #include "realistic_log.h"
 
+#include "log_generator.h"
+
 #include "log_state.h"
 
 #include <algorithm>
@@ -358,23 +360,10 @@ std::string realisticLog(std::size_t bytes, std::uint64_t seed)
 
 void writeRealisticLogFile(const std::string& path, std::uint64_t bytes, std::uint64_t seed)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        throw std::runtime_error("cannot create " + path);
     RealisticLogGenerator gen(seed);
-    std::string block;
-    std::uint64_t written = 0;
-    while (written < bytes) {
-        block.clear();
-        gen.appendEntries(block, static_cast<std::size_t>(std::min<std::uint64_t>(bytes - written, 4u << 20)));
-        if (std::fwrite(block.data(), 1, block.size(), f) != block.size()) {
-            std::fclose(f);
-            throw std::runtime_error("cannot write " + path);
-        }
-        written += block.size();
-    }
-    if (std::fclose(f) != 0)
-        throw std::runtime_error("cannot write " + path);
+    writeInBlocks(path, bytes, [&](std::string& block, std::uint64_t remaining) {
+        gen.appendEntries(block, static_cast<std::size_t>(std::min<std::uint64_t>(remaining, 4u << 20)));
+    });
 }
 
 } // namespace lorvane::bench

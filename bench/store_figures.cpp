@@ -5,6 +5,7 @@
 #include "figures.h"
 #include "file_byte_source.h"
 #include "growing_file.h"
+#include "log_generator.h"
 #include "measure.h"
 #include "realistic_log.h"
 #include "text_document.h"
@@ -185,14 +186,8 @@ void rewrittenHeaderFigure(const Settings& settings, const std::string& folder, 
 void lineFeedsFigure(const Settings& settings, const std::string& folder, const std::string& self, Figures& out)
 {
     const std::string path = folder + "/line-feeds.log";
-    {
-        const std::string chunk(std::size_t{1} << 20, '\n');
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        for (std::uint64_t written = 0; written < settings.lineFeedBytes; written += chunk.size())
-            file.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        if (!file.flush())
-            throw std::runtime_error("cannot write " + path);
-    }
+    writeInBlocks(path, settings.lineFeedBytes,
+                  [](std::string& block, std::uint64_t) { block.assign(std::size_t{1} << 20, '\n'); });
     const auto size = static_cast<double>(fileSize(path));
     const ChildPeak child = loadInChild(self, path);
     std::size_t lfs = 0;

@@ -65,6 +65,11 @@ ByteCount BlockStore::indexBytes() const
                                                + tail_.starts.capacity() * sizeof(LineStart) + beforeTail_.capacity()));
 }
 
+std::int64_t BlockStore::lastLineStart() const
+{
+    return tail_.starts.empty() ? tail_.lastStartBefore : tailStart() + static_cast<std::int64_t>(tail_.starts.back().offset());
+}
+
 LineCount BlockStore::lineCount() const
 {
     return LineCount(tail_.startsBefore + static_cast<std::int64_t>(tail_.starts.size()));
@@ -74,16 +79,12 @@ LineCount BlockStore::countedLines() const
 {
     if (size().value == 0)
         return LineCount(0);
-    const std::int64_t lastStart =
-        tail_.starts.empty() ? tail_.lastStartBefore : tailStart() + static_cast<std::int64_t>(tail_.starts.back().offset());
-    return lineCount() - LineCount(lastStart == size().value ? 1 : 0);
+    return lineCount() - LineCount(lastLineStart() == size().value ? 1 : 0);
 }
 
 ByteCount BlockStore::longestLine() const
 {
-    const std::int64_t lastStart =
-        tail_.starts.empty() ? tail_.lastStartBefore : tailStart() + static_cast<std::int64_t>(tail_.starts.back().offset());
-    return ByteCount(std::max({longestSealed_, tail_.longestEnded, size().value - lastStart}));
+    return ByteCount(std::max({longestSealed_, tail_.longestEnded, size().value - lastLineStart()}));
 }
 
 bool BlockStore::endsWithCr() const
@@ -91,132 +92,6 @@ bool BlockStore::endsWithCr() const
     if (tail_.length > 0)
         return tail_.bytes[tail_.length - 1] == '\r';
     return !tail_.before.textStart && tail_.before.last == '\r';
-}
-
-BlockStore::Located BlockStore::locate(LineNumber line) const
-{
-    assert(line.value >= 0 && line < LineNumber(0) + lineCount());
-    if (line.value >= tail_.startsBefore)
-        return {blocks_.size(), tail_.starts[static_cast<std::size_t>(line.value - tail_.startsBefore)]};
-    const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), line.value,
-                                        [](std::int64_t l, const Block& b) { return l < b.startsBefore; });
-    assert(after != blocks_.begin());
-    const auto block = static_cast<std::size_t>(after - blocks_.begin() - 1);
-    const auto k = static_cast<std::size_t>(line.value - blocks_[block].startsBefore);
-    // A line that starts at a block's first byte is known without decompressing it: the
-    // line before it, which a frame reads to its end, then costs no block more.
-    if (LineStart start; k == 0 && startsAtBlockStart(&blocks_[block].first, 1, blocks_[block].before, false, start))
-        return {block, start};
-    const std::vector<LineStart>& starts = startsOf(block);
-    assert(k < starts.size());
-    return {block, starts[k]};
-}
-
-ByteOffset BlockStore::offsetOf(const Located& located) const
-{
-    return ByteOffset(static_cast<std::int64_t>(located.block * blockSize_ + located.start.offset()));
-}
-
-ByteOffset BlockStore::lineStart(LineNumber line) const
-{
-    return offsetOf(locate(line));
-}
-
-ByteOffset BlockStore::lineEnd(LineNumber line) const
-{
-    if (line + LineCount(1) >= LineNumber(0) + lineCount())
-        return ByteOffset(0) + size();
-    const Located next = locate(line + LineCount(1));
-    return offsetOf(next) - ByteCount(static_cast<std::int64_t>(next.start.breakLength()));
-}
-
-std::span<const char> BlockStore::blockBytes(std::size_t block, bool bypassCache) const
-{
-    assert(block < blocks_.size() && sealing_ == 0);
-    const Block& held = blocks_[block];
-    if (held.raw)
-        return {held.data.get(), blockSize_};
-    const std::span<const char> compressed(held.data.get(), held.size);
-    if (BlockCache::Entry* entry = cache_.find(block))
-        return {entry->bytes.get(), entry->length};
-    if (bypassCache) {
-        if (scratchBlock_ != block) {
-            if (!scratch_)
-                scratch_ = std::make_unique_for_overwrite<char[]>(blockSize_);
-            scratchBlock_ = SIZE_MAX;
-            [[maybe_unused]] const std::size_t length = decompressor_.decompress(compressed, {scratch_.get(), blockSize_});
-            assert(length == blockSize_);
-            scratchBlock_ = block;
-        }
-        return {scratch_.get(), blockSize_};
-    }
-    BlockCache::Entry& entry = cache_.insert(block, blockSize_);
-    try {
-        entry.length = decompressor_.decompress(compressed, {entry.bytes.get(), blockSize_});
-    } catch (...) {
-        cache_.erase(block);
-        throw;
-    }
-    assert(entry.length == blockSize_);
-    return {entry.bytes.get(), entry.length};
-}
-
-const std::vector<LineStart>& BlockStore::startsOf(std::size_t block) const
-{
-    const std::span<const char> bytes = blockBytes(block, false);
-    BlockCache::Entry* entry = cache_.find(block);
-    if (entry == nullptr) {
-        // A raw block is not cached: give it an entry for its starts.
-        BlockCache::Entry& added = cache_.insert(block, blockSize_);
-        std::memcpy(added.bytes.get(), bytes.data(), blockSize_);
-        added.length = blockSize_;
-        entry = &added;
-    }
-    if (!entry->startsKnown) {
-        const Block& held = blocks_[block];
-        std::vector<LineStart>& starts = entry->starts;
-        starts.clear();
-        const auto push = [&](LineStart start) { starts.push_back(start); };
-        if (LineStart start; startsAtBlockStart(entry->bytes.get(), blockSize_, held.before, false, start))
-            push(start);
-        scanLineStarts(entry->bytes.get(), 0, blockSize_, held.before, false, push);
-        starts.shrink_to_fit();
-        const std::int64_t next = block + 1 < blocks_.size() ? blocks_[block + 1].startsBefore : tail_.startsBefore;
-        assert(static_cast<std::int64_t>(starts.size()) == next - held.startsBefore);
-        (void)next;
-        cache_.startsFound(*entry);
-    }
-    return entry->starts;
-}
-
-std::size_t BlockStore::copyOut(ByteOffset at, std::span<char> out, bool bypassCache) const
-{
-    assert(at.value >= 0);
-    if (at.value >= size().value)
-        return 0;
-    const std::size_t wanted = std::min<std::size_t>(out.size(), static_cast<std::size_t>(size().value - at.value));
-    std::size_t copied = 0;
-    while (copied < wanted) {
-        const auto position = static_cast<std::size_t>(at.value) + copied;
-        const std::size_t block = position / blockSize_;
-        const std::size_t inBlock = position % blockSize_;
-        std::size_t n = 0;
-        if (block == blocks_.size()) {
-            n = std::min(wanted - copied, tail_.length - inBlock);
-            std::memcpy(out.data() + copied, tail_.bytes.get() + inBlock, n);
-        } else if (const std::size_t keptFrom = blockSize_ - beforeTail_.size();
-                   block + 1 == blocks_.size() && inBlock >= keptFrom) {
-            // The end of the last sealed block, where a growing text's last window often is.
-            n = std::min(wanted - copied, blockSize_ - inBlock);
-            std::memcpy(out.data() + copied, beforeTail_.data() + (inBlock - keptFrom), n);
-        } else {
-            const std::span<const char> bytes = blockBytes(block, bypassCache);
-            n = std::min(wanted - copied, bytes.size() - inBlock);
-            std::memcpy(out.data() + copied, bytes.data() + inBlock, n);
-        }
-        copied += n;
-    }
-    return copied;
 }
 
 std::span<char> BlockStore::appendSpace()
@@ -249,9 +124,7 @@ void BlockStore::pushTailStart(LineStart start)
 {
     const std::int64_t at = tailStart() + static_cast<std::int64_t>(start.offset());
     if (!(tail_.before.textStart && start.offset() == 0)) {
-        const std::int64_t previous = tail_.starts.empty()
-            ? tail_.lastStartBefore
-            : tailStart() + static_cast<std::int64_t>(tail_.starts.back().offset());
+        const std::int64_t previous = lastLineStart();
         tail_.longestEnded =
             std::max(tail_.longestEnded, at - static_cast<std::int64_t>(start.breakLength()) - previous);
     }
@@ -289,9 +162,7 @@ void BlockStore::seal()
     // A start at the very end belongs to the block after this one.
     if (!tail_.starts.empty() && tail_.starts.back().offset() == blockSize_)
         tail_.starts.pop_back();
-    const std::int64_t lastStart = tail_.starts.empty()
-        ? tail_.lastStartBefore
-        : tailStart() + static_cast<std::int64_t>(tail_.starts.back().offset());
+    const std::int64_t lastStart = lastLineStart();
     const char* const bytes = tail_.bytes.get();
 
     Block block;

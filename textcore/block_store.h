@@ -104,6 +104,8 @@ private:
     };
 
     std::int64_t tailStart() const { return static_cast<std::int64_t>(blocks_.size() * blockSize_); }
+    // Where the last line starts, from the text's start.
+    std::int64_t lastLineStart() const;
     Located locate(LineNumber line) const;
     ByteOffset offsetOf(const Located& located) const;
     // Finds the tail's line starts again from byte `from` on (0: all of them).

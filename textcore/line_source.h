@@ -30,21 +30,28 @@ public:
     virtual ByteCount longestLine() const = 0;
 };
 
+// Copies the line's bytes from `from` on into out until it is full or the line ends;
+// returns how many it copied.
+inline std::size_t readLineInto(const LineSource& source, LineNumber line, ByteOffset from, std::span<char> out)
+{
+    std::size_t got = 0;
+    while (got < out.size()) {
+        const std::size_t n =
+            source.readLine(line, from + ByteCount(static_cast<std::int64_t>(got)), out.subspan(got));
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
 // A copy of the bytes [from, from + length) of a line, clamped to the line.
 inline std::string lineBytes(const LineSource& source, LineNumber line, ByteOffset from = ByteOffset(0),
                              ByteCount length = ByteCount(std::numeric_limits<std::int64_t>::max()))
 {
     const std::int64_t available = std::max<std::int64_t>(0, source.lineLength(line).value - from.value);
     std::string out(static_cast<std::size_t>(std::min(available, std::max<std::int64_t>(0, length.value))), '\0');
-    std::size_t got = 0;
-    while (got < out.size()) {
-        const std::size_t n = source.readLine(line, from + ByteCount(static_cast<std::int64_t>(got)),
-                                              std::span<char>(out.data() + got, out.size() - got));
-        if (n == 0)
-            break;
-        got += n;
-    }
-    out.resize(got);
+    out.resize(readLineInto(source, line, from, out));
     return out;
 }
 

@@ -92,15 +92,8 @@ void LineReader::fill(std::int64_t begin, std::int64_t end)
 
 void LineReader::read(std::int64_t begin, std::int64_t end, char* out) const
 {
-    auto got = static_cast<std::size_t>(0);
     const auto wanted = static_cast<std::size_t>(end - begin);
-    while (got < wanted) {
-        const std::size_t n = source_.readLine(line_, ByteOffset(begin + static_cast<std::int64_t>(got)),
-                                               std::span<char>(out + got, wanted - got));
-        if (n == 0)
-            break;
-        got += n;
-    }
+    const std::size_t got = textcore::readLineInto(source_, line_, ByteOffset(begin), std::span<char>(out, wanted));
     // A source shorter than it said: what is missing reads as zero bytes, not as
     // whatever the buffer held before.
     assert(got == wanted);

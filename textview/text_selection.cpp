@@ -53,14 +53,7 @@ void appendCopyText(QString& out, const textcore::LineSource& source, LineNumber
     for (ByteOffset at = begin; at < end;) {
         const std::int64_t rest = (end - at).value;
         buffer.resize(static_cast<std::size_t>(std::min(rest, kPiece + kContext)));
-        std::size_t got = 0;
-        while (got < buffer.size()) {
-            const std::size_t n = source.readLine(line, at + ByteCount(static_cast<std::int64_t>(got)),
-                                                  std::span<char>(buffer.data() + got, buffer.size() - got));
-            if (n == 0)
-                break;
-            got += n;
-        }
+        const std::size_t got = textcore::readLineInto(source, line, at, buffer);
         const std::string_view piece(buffer.data(), got);
         const bool last = static_cast<std::int64_t>(got) == rest || got < buffer.size();
         const std::size_t cut = last ? piece.size() : textcore::unitStartAtOrBefore(piece, static_cast<std::size_t>(kPiece));
