@@ -11,7 +11,7 @@ dir="${1:-$LORVANE_ROOT/build-fuzz}"
 seconds="${2:-60}"
 targets=(append_lines display_text)
 
-lorvane_install cmake ninja-build qt6-base-dev "${LORVANE_FUZZ_PACKAGES[@]}"
+lorvane_install cmake ninja-build qt6-base-dev libzstd-dev "${LORVANE_FUZZ_PACKAGES[@]}"
 cmake -S "$LORVANE_ROOT/tests/fuzz" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++
 cmake --build "$dir" -j "$LORVANE_JOBS"
 
