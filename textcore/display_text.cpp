@@ -31,17 +31,25 @@ char32_t windows1252(unsigned char b)
 }
 
 // Characters that would draw nothing, or change the order or shape of their neighbours:
-// C0 and C1 controls, bidi controls, zero-width characters, soft hyphen, BOM, separators.
+// C0 and C1 controls, bidi controls, zero-width characters, soft hyphen, BOM, separators,
+// fillers that draw blank, and code points set aside to be ignored. The joiners are
+// format characters too, but scripts and emoji sequences need them to act.
 bool isInvisible(char32_t c)
 {
+    if (c == 0x200C || c == 0x200D)
+        return false;
     switch (QChar::category(c)) {
     case QChar::Other_Control:
     case QChar::Other_Format:
     case QChar::Separator_Line:
     case QChar::Separator_Paragraph:
         return true;
+    case QChar::Other_NotAssigned:
+        return (c >= 0x2060 && c <= 0x206F) || (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0xE0000 && c <= 0xE0FFF);
     default:
-        return false;
+        // Hangul fillers outside jamo sequences, and the object placeholder a text
+        // engine lays out as nothing.
+        return c == 0x3164 || c == 0xFFA0 || c == 0xFFFC;
     }
 }
 

@@ -1,5 +1,9 @@
 #include "layout_metrics.h"
 
+#include "character_classes.h"
+#include "mark_names.h"
+
+#include <QFontDatabase>
 #include <QGlyphRun>
 #include <QTextLayout>
 
@@ -15,6 +19,20 @@ namespace {
 // Caches of characters are dropped when a text uses this many distinct ones.
 constexpr std::size_t kMaxCachedCharacters = std::size_t{1} << 16;
 
+QString findEmojiFamily()
+{
+    QString found;
+    for (const QString& family : QFontDatabase::families()) {
+        if (!family.contains(QLatin1String("Emoji"), Qt::CaseInsensitive))
+            continue;
+        if (family.contains(QLatin1String("Color"), Qt::CaseInsensitive))
+            return family;
+        if (found.isEmpty())
+            found = family;
+    }
+    return found;
+}
+
 std::int32_t toUnits(qreal pixels)
 {
     const qreal units = std::round(pixels * LayoutMetrics::kUnitsPerPixel);
@@ -25,12 +43,23 @@ std::int32_t toUnits(qreal pixels)
 
 LayoutMetrics::LayoutMetrics(const QFont& font)
     : font_(font)
+    , shapingFont_(font)
+    , labelFont_(font)
     , metrics_(font)
     , averageCharWidth_(std::max<qreal>(1, metrics_.averageCharWidth()))
     , tabWidth_(static_cast<qreal>(toUnits(8 * averageCharWidth_)) / kUnitsPerPixel)
     , lineHeight_(std::max(1, static_cast<int>(std::ceil(metrics_.lineSpacing()))))
     , ascent_(static_cast<int>(std::ceil(metrics_.ascent())))
 {
+    shapingFont_.setKerning(false);
+    static const QString emoji = findEmojiFamily();
+    emojiFamily_ = emoji;
+    // Names in capitals, a little smaller than the text so that a mark stays near the
+    // width of a short word, and never below what can still be read.
+    if (font.pixelSize() > 0)
+        labelFont_.setPixelSize(std::max(7, static_cast<int>(std::lround(font.pixelSize() * 0.8))));
+    else
+        labelFont_.setPointSizeF(std::max(6.0, font.pointSizeF() * 0.8));
     for (std::size_t i = 0; i < printableAdvance_.size(); ++i)
         printableAdvance_[i] = advanceUnits(static_cast<char32_t>(0x20 + i));
 }
@@ -70,25 +99,29 @@ std::int32_t LayoutMetrics::advanceUnits(char32_t c) const
     return advances_.emplace(c, measure(c)).first->second;
 }
 
+LayoutMetrics::UnitAdvance LayoutMetrics::advanceOfUnit(const textcore::Unit& unit) const
+{
+    const auto length = static_cast<std::int8_t>(unit.length);
+    if (unit.kind == textcore::GlyphKind::Symbol)
+        return {markUnits(unit.character), length, false};
+    return {advanceUnits(unit.shown), length, isClusterExtender(unit.character)};
+}
+
 LayoutMetrics::UnitAdvance LayoutMetrics::unitAdvance(std::string_view bytes, std::size_t at) const
 {
     assert(at < bytes.size());
     const auto lead = static_cast<unsigned char>(bytes[at]);
     // How many bytes decoding may look at from this lead byte on.
     const std::size_t deciding = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (lead < 0x80 || bytes.size() - at < 4) {
-        const textcore::Unit unit = textcore::decodeUnit(bytes, at);
-        return {advanceUnits(unit.shown), unit.length};
-    }
+    if (lead < 0x80 || bytes.size() - at < 4)
+        return advanceOfUnit(textcore::decodeUnit(bytes, at));
     std::uint32_t key = 0;
     std::memcpy(&key, bytes.data() + at, sizeof key);
     // The lead byte on top, the bytes after the deciding ones cleared.
     key = __builtin_bswap32(key) & static_cast<std::uint32_t>(~(0xFFFFFFFFULL >> (8 * deciding)));
     KnownUnit& known = knownUnits_[(key * 2654435761U) >> 20];
-    if (known.bytes != key) {
-        const textcore::Unit unit = textcore::decodeUnit(bytes, at);
-        known = {key, {advanceUnits(unit.shown), unit.length}};
-    }
+    if (known.bytes != key)
+        known = {key, advanceOfUnit(textcore::decodeUnit(bytes, at))};
     return known.advance;
 }
 
@@ -114,6 +147,41 @@ const DrawnGlyph& LayoutMetrics::drawnGlyph(char32_t c) const
         glyph.index = runs.first().glyphIndexes().first();
     }
     return glyphs_.emplace(c, glyph).first->second;
+}
+
+const MarkShape& LayoutMetrics::mark(const QString& label) const
+{
+    if (const auto found = marks_.find(label); found != marks_.end())
+        return found->second;
+    if (marks_.size() >= kMaxCachedCharacters)
+        marks_.clear();
+    // A control picture is one glyph, legible only at the text's own size.
+    const bool picture = label.size() == 1;
+    QTextLayout layout(label, picture ? font_ : labelFont_);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    const qreal padding = std::max<qreal>(2, std::round(averageCharWidth_ / 3));
+    MarkShape shape;
+    shape.text = label;
+    for (QGlyphRun run : layout.glyphRuns()) {
+        QList<QPointF> positions = run.positions();
+        for (QPointF& p : positions)
+            p += QPointF(padding + 1, -line.ascent());
+        run.setPositions(positions);
+        shape.label.append(run);
+    }
+    shape.units = toUnits(std::ceil(line.naturalTextWidth()) + 2 * padding + 2);
+    return marks_.emplace(label, std::move(shape)).first->second;
+}
+
+std::int32_t LayoutMetrics::markUnits(char32_t character) const
+{
+    if (const auto found = markUnits_.find(character); found != markUnits_.end())
+        return found->second;
+    if (markUnits_.size() >= kMaxCachedCharacters)
+        markUnits_.clear();
+    return markUnits_.emplace(character, mark(textcore::markLabel(character)).units).first->second;
 }
 
 } // namespace lorvane::textview

@@ -4,7 +4,9 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QRawFont>
+#include <QString>
 
 #include <array>
 #include <cstdint>
@@ -22,9 +24,16 @@ struct DrawnGlyph {
     quint32 index = 0;
 };
 
-// The font measures every line layout of a view shares. Lines are laid out glyph by
-// glyph from per-character advances, so a line's layout never depends on where the
-// layout of it starts, and nothing can reorder glyphs.
+// How a mark is drawn: a box around its label.
+struct MarkShape {
+    QString text;
+    QList<QGlyphRun> label;  // positioned from the box's left edge, on the baseline at y 0
+    std::int32_t units = 0;  // the advance of the whole mark
+};
+
+// The font measures every line layout of a view shares. Where a stretch of a line sits
+// comes from per-character advances (shaping then draws inside it), so a line's layout
+// never depends on where the layout of it starts.
 //
 // Advances and tab stops are whole multiples of 1/kUnitsPerPixel pixel (as Qt's own
 // advances are), so that every x of a line is exact in a qreal and sums of advances do
@@ -50,20 +59,35 @@ public:
     const std::array<std::int32_t, 0x5F>& printableAdvanceUnits() const { return printableAdvance_; }
     struct UnitAdvance {
         std::int32_t units = 0;
-        std::int32_t length = 1;  // bytes
+        std::int8_t length = 1;  // bytes
+        bool extender = false;   // text that joins the cluster before it
     };
     // The advance of the glyph showing the unit at bytes[at], and the unit's length.
     UnitAdvance unitAdvance(std::string_view bytes, std::size_t at) const;
     const DrawnGlyph& drawnGlyph(char32_t c) const;
     const std::vector<QRawFont>& fonts() const { return fonts_; }
+    // What stretches that need shaping are shaped with: the view's font, without kerning,
+    // which the one-glyph-a-character stretches cannot have either.
+    const QFont& shapingFont() const { return shapingFont_; }
+    // The installed colour emoji font, if any.
+    const QString& emojiFamily() const { return emojiFamily_; }
+
+    // The mark shown for a control or invisible character, and for the rest of an
+    // overlong cluster; the label is textcore's.
+    const MarkShape& mark(const QString& label) const;
+    std::int32_t markUnits(char32_t character) const;
 
 private:
     static constexpr std::size_t kPageSize = 256;
     using AdvancePage = std::array<std::int32_t, kPageSize>;  // -1: not measured yet
 
     std::int32_t measure(char32_t c) const;
+    UnitAdvance advanceOfUnit(const textcore::Unit& unit) const;
 
     QFont font_;
+    QFont shapingFont_;
+    QFont labelFont_;
+    QString emojiFamily_;
     QFontMetricsF metrics_;
     qreal averageCharWidth_;
     qreal tabWidth_;
@@ -82,6 +106,8 @@ private:
     };
     mutable std::array<KnownUnit, 4096> knownUnits_{};
     mutable std::unordered_map<char32_t, DrawnGlyph> glyphs_;
+    mutable std::unordered_map<QString, MarkShape> marks_;
+    mutable std::unordered_map<char32_t, std::int32_t> markUnits_;
     mutable std::vector<QRawFont> fonts_;
 };
 

@@ -1,5 +1,8 @@
 #include "line_layout.h"
 
+#include "character_classes.h"
+#include "mark_names.h"
+
 #include <algorithm>
 #include <bit>
 #include <cassert>
@@ -13,40 +16,18 @@ namespace {
 using textcore::GlyphKind;
 
 constexpr std::size_t kMaxCachedBlocks = 2 * LineLayout::kMaxBlocksPerRequest;
+// How far before its nominal place a block's cut may move to fall between clusters.
+constexpr std::int64_t kCutSearch = 128;
 
-// Calls onRun(kind, from, to) for each stretch [from, to) of UTF-16 units of one
-// kind; every tab is a stretch of its own.
-template <class OnRun>
-void forEachRun(const textcore::DisplayText& shown, OnRun onRun)
-{
-    const auto size = static_cast<std::size_t>(shown.text.size());
-    std::size_t from = 0;
-    while (from < size) {
-        const GlyphKind kind = shown.kind[from];
-        std::size_t to = from + 1;
-        if (kind != GlyphKind::Tab) {
-            while (to < size && shown.kind[to] == kind)
-                ++to;
-        }
-        onRun(kind, from, to);
-        from = to;
-    }
-}
+bool isAscii(char b) { return static_cast<unsigned char>(b) < 0x80; }
 
-// Calls onCharacter(c, at) for each character of text[from, to), at its first UTF-16 unit.
-template <class OnCharacter>
-void forEachCharacter(const QString& text, std::size_t from, std::size_t to, OnCharacter onCharacter)
+// Whether a cluster may start with c whatever came before, as far as the characters
+// around it tell: not a mark, a jamo vowel or final, or half of a flag, and not right
+// after a joiner or a virama.
+bool startsCluster(char32_t before, char32_t c)
 {
-    for (std::size_t at = from; at < to;) {
-        const QChar unit = text[static_cast<qsizetype>(at)];
-        if (unit.isHighSurrogate() && at + 1 < to && text[static_cast<qsizetype>(at + 1)].isLowSurrogate()) {
-            onCharacter(QChar::surrogateToUcs4(unit, text[static_cast<qsizetype>(at + 1)]), at);
-            at += 2;
-        } else {
-            onCharacter(static_cast<char32_t>(unit.unicode()), at);
-            ++at;
-        }
-    }
+    return !isClusterExtender(c) && !(c >= 0x1F1E6 && c <= 0x1F1FF) && !(c >= 0x1160 && c <= 0x11FF)
+        && !(c >= 0xD7B0 && c <= 0xD7FF) && before != 0x200D && before != 0x200C && QChar::combiningClass(before) != 9;
 }
 
 // How many of the eight bytes at p, from the first, are in 0x20-0x7E.
@@ -67,32 +48,6 @@ std::size_t leadingPrintableAscii(const char* p)
 
 } // namespace
 
-qreal GlyphRun::xAt(ByteOffset byte) const
-{
-    assert(byte >= begin && byte <= end);
-    if (kind == GlyphKind::Tab)
-        return byte == begin ? x : x + width;
-    const auto relative = static_cast<std::int32_t>((byte - begin).value);
-    const auto found = std::lower_bound(byteOffset.begin(), byteOffset.end(), relative);
-    assert(found != byteOffset.end());
-    return glyphX[static_cast<std::size_t>(found - byteOffset.begin())];
-}
-
-ByteOffset GlyphRun::byteNearest(qreal at) const
-{
-    if (kind == GlyphKind::Tab)
-        return at < x + width / 2 ? begin : end;
-    const auto after = std::upper_bound(glyphX.begin(), glyphX.end(), at);
-    if (after == glyphX.begin())
-        return begin;
-    if (after == glyphX.end())
-        return end;
-    auto index = static_cast<std::size_t>(after - glyphX.begin());
-    if (at - glyphX[index - 1] < glyphX[index] - at)
-        --index;
-    return begin + ByteCount(byteOffset[index]);
-}
-
 struct LineLayout::Block {
     std::size_t index = 0;
     std::vector<GlyphRun> runs;
@@ -104,6 +59,7 @@ LineLayout::LineLayout(const textcore::LineSource& source, LineNumber line, cons
     , metrics_(metrics)
     , decodedBytes_(decodedBytes)
     , blockX_{0.0}
+    , extenders_{0}
 {
 }
 
@@ -140,7 +96,36 @@ ByteOffset LineLayout::blockBegin(std::size_t block) const
         return ByteOffset(0);
     if (block >= blockCount())
         return ByteOffset(0) + length();
-    return reader_.unitStart(ByteOffset(static_cast<std::int64_t>(block * kBlockBytes)));
+    return cutNear(ByteOffset(static_cast<std::int64_t>(block * kBlockBytes)));
+}
+
+// The first of: the last place in the search window between two ASCII bytes, before
+// one, before a character that starts a cluster; the unit holding the cut when a
+// cluster is longer than the window.
+ByteOffset LineLayout::cutNear(ByteOffset cut) const
+{
+    const ByteOffset from = std::max(ByteOffset(0), cut - ByteCount(kCutSearch + 4));
+    const std::string_view bytes = reader_.bytes(from, cut + ByteCount(1));
+    const auto at = static_cast<std::size_t>((cut - from).value);
+    const std::size_t lowest = from.value == 0 ? 0 : 4;
+    for (std::size_t p = at; p > lowest; --p) {
+        if (isAscii(bytes[p]) && isAscii(bytes[p - 1]))
+            return from + ByteCount(static_cast<std::int64_t>(p));
+    }
+    for (std::size_t p = at; p > lowest; --p) {
+        if (isAscii(bytes[p]))
+            return from + ByteCount(static_cast<std::int64_t>(p));
+    }
+    // Unit starts as decoding from the window's start finds them agree with decoding
+    // from the line start once 3 bytes in.
+    for (std::size_t p = at; p > lowest; --p) {
+        if (textcore::unitStartAtOrBefore(bytes, p) != p)
+            continue;
+        const std::size_t previous = textcore::unitStartAtOrBefore(bytes, p - 1);
+        if (startsCluster(textcore::decodeUnit(bytes, previous).character, textcore::decodeUnit(bytes, p).character))
+            return from + ByteCount(static_cast<std::int64_t>(p));
+    }
+    return reader_.unitStart(cut);
 }
 
 std::size_t LineLayout::blockHolding(ByteOffset byte) const
@@ -148,10 +133,10 @@ std::size_t LineLayout::blockHolding(ByteOffset byte) const
     assert(byte.value >= 0);
     const std::size_t last = blockCount() - 1;
     std::size_t block = std::min(last, static_cast<std::size_t>(byte.value) / kBlockBytes);
-    // A block starts at most 3 bytes before its cut; only bytes that close to the next
-    // cut need it read.
+    // A block starts at most kCutSearch bytes before its cut; only bytes that close to
+    // the next cut need it found.
     const auto nextCut = static_cast<std::int64_t>((block + 1) * kBlockBytes);
-    if (block < last && byte.value + 3 >= nextCut && byte >= blockBegin(block + 1))
+    if (block < last && byte.value + kCutSearch >= nextCut && byte >= blockBegin(block + 1))
         ++block;
     return block;
 }
@@ -192,10 +177,25 @@ void LineLayout::measureNextBlock()
     constexpr qreal kUnits = LayoutMetrics::kUnitsPerPixel;
     std::int64_t x = std::llround(blockX_.back() * kUnits);
     assert(static_cast<qreal>(x) == blockX_.back() * kUnits);
+    // Extenders beyond the most one cluster shows are collapsed into one mark, as
+    // layOutRuns does: the mark belongs to the block where the collapse starts.
+    int extenders = extenders_.back();
+    std::int64_t collapsed = 0;
+    bool marked = false;
+    const auto endCluster = [&](bool continues) {
+        extenders = 0;
+        if (collapsed == 0)
+            return;
+        if (marked)
+            x += metrics_.mark(textcore::collapsedMarksLabel(collapsed) + (continues ? QStringLiteral("\u2026") : QString())).units;
+        collapsed = 0;
+    };
     for (std::size_t at = 0; at < bytes.size();) {
         // Printable ASCII eight bytes at a time, the common case of a log.
         while (bytes.size() - at >= 8) {
             const std::size_t printableBytes = leadingPrintableAscii(bytes.data() + at);
+            if (printableBytes > 0)
+                endCluster(false);
             if (printableBytes == 8) {
                 x += advanceOf(at) + advanceOf(at + 1) + advanceOf(at + 2) + advanceOf(at + 3) + advanceOf(at + 4)
                     + advanceOf(at + 5) + advanceOf(at + 6) + advanceOf(at + 7);
@@ -210,18 +210,33 @@ void LineLayout::measureNextBlock()
             break;
         const auto lead = static_cast<unsigned char>(bytes[at]);
         if (const unsigned slot = lead - 0x20U; slot < printable.size()) {
+            endCluster(false);
             x += printable[slot];
             ++at;
         } else if (lead == '\t') {
+            endCluster(false);
             x = std::llround(metrics_.nextTabStop(static_cast<qreal>(x) / kUnits) * kUnits);
             ++at;
         } else {
             const LayoutMetrics::UnitAdvance unit = metrics_.unitAdvance(bytes, at);
-            x += unit.units;
+            if (!unit.extender) {
+                endCluster(false);
+                x += unit.units;
+            } else if (extenders >= kMaxClusterExtenders) {
+                if (collapsed++ == 0)
+                    marked = extenders == kMaxClusterExtenders;
+                extenders = kMaxClusterExtenders + 1;
+            } else {
+                ++extenders;
+                x += unit.units;
+            }
             at += static_cast<std::size_t>(unit.length);
         }
     }
+    const int carried = extenders;
+    endCluster(true);
     blockX_.push_back(static_cast<qreal>(x) / kUnits);
+    extenders_.push_back(carried);
 }
 
 std::unique_ptr<LineLayout::Block> LineLayout::layOutBlock(std::size_t index)
@@ -229,34 +244,18 @@ std::unique_ptr<LineLayout::Block> LineLayout::layOutBlock(std::size_t index)
     assert(index < blockX_.size());
     auto block = std::make_unique<Block>();
     block->index = index;
-    const textcore::DisplayText shown = decode(index);
     const ByteOffset base = blockBegin(index);
-    qreal x = blockX_[index];
-    forEachRun(shown, [&](GlyphKind kind, std::size_t from, std::size_t to) {
-        GlyphRun run;
-        run.kind = kind;
-        run.x = x;
-        run.begin = base + ByteCount(shown.byteOffset[from]);
-        run.end = base + ByteCount(shown.byteOffset[to]);
-        if (kind == GlyphKind::Tab) {
-            x = metrics_.nextTabStop(x);
-        } else {
-            forEachCharacter(shown.text, from, to, [&](char32_t c, std::size_t at) {
-                run.shown.push_back(c);
-                run.glyphX.push_back(x);
-                run.byteOffset.push_back(shown.byteOffset[at] - shown.byteOffset[from]);
-                x += metrics_.advance(c);
-            });
-            run.glyphX.push_back(x);
-            run.byteOffset.push_back(shown.byteOffset[to] - shown.byteOffset[from]);
-        }
-        run.width = x - run.x;
-        block->runs.push_back(std::move(run));
-    });
-    if (index + 1 == blockX_.size())
+    const ByteOffset to = blockBegin(index + 1);
+    const textcore::DisplayText shown = decode(index);
+    const std::string_view bytes = reader_.bytes(base, to);
+    const int carried = layOutRuns(shown, bytes, base, blockX_[index], extenders_[index], metrics_, block->runs);
+    const qreal x = block->runs.empty() ? blockX_[index] : block->runs.back().x + block->runs.back().width;
+    if (index + 1 == blockX_.size()) {
         blockX_.push_back(x);
+        extenders_.push_back(carried);
+    }
     // Measuring and laying out must agree, or glyphs would move as the view scrolls.
-    assert(blockX_[index + 1] == x);
+    assert(blockX_[index + 1] == x && extenders_[index + 1] == carried);
     return block;
 }
 

@@ -3,6 +3,7 @@
 #include "display_text.h"
 #include "layout_metrics.h"
 #include "line_reader.h"
+#include "line_runs.h"
 #include "line_source.h"
 #include "units.h"
 
@@ -13,28 +14,9 @@
 
 namespace lorvane::textview {
 
-// A stretch of a line with glyphs of one kind, or one tab.
-struct GlyphRun {
-    textcore::GlyphKind kind = textcore::GlyphKind::Text;
-    qreal x = 0;      // from the start of the line
-    qreal width = 0;
-    ByteOffset begin; // bytes of the line it shows, from the line start
-    ByteOffset end;
-    // Text and symbol runs, per glyph: the character shown, and one entry more for
-    // the end: x from the line start and byte offset from begin.
-    std::vector<char32_t> shown;
-    std::vector<qreal> glyphX;
-    std::vector<std::int32_t> byteOffset;
-
-    // x of a unit start in [begin, end].
-    qreal xAt(ByteOffset byte) const;
-    // The unit boundary in [begin, end] nearest to x.
-    ByteOffset byteNearest(qreal x) const;
-};
-
-// The layout of one line, built lazily block by block. Blocks are cut every
-// kBlockBytes at unit starts, counted from the line start, and the x at each block
-// start is kept once known, so that a view far into a long line lays out only the
+// The layout of one line, built lazily block by block. Blocks are cut near every
+// kBlockBytes, counted from the line start, where no cluster and, where possible, no
+// run of other than ASCII text is split; the x at each block start is kept once known, so that a view far into a long line lays out only the
 // blocks it shows, with tab stops still measured from the line start. The line's
 // bytes are read a window at a time as blocks are measured or laid out; a line no
 // longer than the window is read whole, once.
@@ -86,11 +68,13 @@ private:
     const Block& block(std::size_t index);
     std::unique_ptr<Block> layOutBlock(std::size_t index);
     textcore::DisplayText decode(std::size_t index);
+    ByteOffset cutNear(ByteOffset cut) const;
 
     mutable LineReader reader_;  // a cache of the line's bytes: finding a block start reads it
     const LayoutMetrics& metrics_;
     std::int64_t* decodedBytes_;
     std::vector<qreal> blockX_;  // x at the start of each block measured so far; the last entry may be the line's end
+    std::vector<int> extenders_;  // per entry of blockX_: cluster extenders just before it
     std::vector<std::unique_ptr<Block>> blocks_;
 };
 

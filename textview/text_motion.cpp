@@ -3,13 +3,84 @@
 #include "line_reader.h"
 
 #include <QChar>
+#include <QString>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <vector>
 
 namespace lorvane::textview {
 namespace {
 
+// Marks and joiners count as word characters, so that a word never ends inside a
+// cluster (vowel signs, viramas, the joiners of Indic and Persian words).
 bool isWordCharacter(char32_t c)
 {
-    return c == U'_' || QChar::isLetterOrNumber(c);
+    if (c == U'_' || c == 0x200C || c == 0x200D || QChar::isLetterOrNumber(c))
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// How far around the caret clusters are looked for: a cluster longer than this is
+// crossed a window at a time.
+constexpr std::int64_t kClusterWindow = 256;
+
+// The characters of [from, to) of a line, and per UTF-16 unit (plus the end) the byte
+// it starts at.
+struct Characters {
+    QString text;
+    std::vector<ByteOffset> byteAt;
+};
+
+Characters charactersOf(LineReader& reader, ByteOffset from, ByteOffset to)
+{
+    Characters out;
+    for (ByteOffset at = from; at < to;) {
+        const textcore::Unit unit = reader.unitAt(at);
+        const char32_t c = unit.character;
+        if (QChar::requiresSurrogates(c)) {
+            out.text.append(QChar(QChar::highSurrogate(c)));
+            out.text.append(QChar(QChar::lowSurrogate(c)));
+            out.byteAt.push_back(at);
+        } else {
+            out.text.append(QChar(static_cast<char16_t>(c)));
+        }
+        out.byteAt.push_back(at);
+        at += ByteCount(unit.length);
+    }
+    out.byteAt.push_back(to);
+    return out;
+}
+
+ByteOffset nextCluster(LineReader& reader, ByteOffset at)
+{
+    const ByteOffset end = ByteOffset(0) + reader.length();
+    const ByteOffset to = std::min(end, reader.unitStart(std::min(end, at + ByteCount(kClusterWindow))));
+    if (to <= at)
+        return at + ByteCount(reader.unitAt(at).length);
+    const Characters window = charactersOf(reader, at, to);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window.text);
+    const qsizetype next = finder.toNextBoundary();
+    return next <= 0 ? to : window.byteAt[static_cast<std::size_t>(next)];
+}
+
+ByteOffset previousCluster(LineReader& reader, ByteOffset at)
+{
+    const ByteOffset from = reader.unitStart(std::max(ByteOffset(0), at - ByteCount(kClusterWindow)));
+    if (from >= at)
+        return reader.previousUnit(at);
+    const Characters window = charactersOf(reader, from, at);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window.text);
+    finder.toEnd();
+    const qsizetype previous = finder.toPreviousBoundary();
+    return previous < 0 ? from : window.byteAt[static_cast<std::size_t>(previous)];
 }
 
 LineReader near(const textcore::LineSource& source, LineNumber line)
@@ -29,21 +100,23 @@ ByteOffset previousUnit(const textcore::LineSource& source, LineNumber line, Byt
     return near(source, line).previousUnit(at);
 }
 
-TextPosition unitLeft(const textcore::LineSource& source, TextPosition from)
+TextPosition clusterLeft(const textcore::LineSource& source, TextPosition from)
 {
-    if (from.byte.value > 0)
-        return {from.line, previousUnit(source, from.line, from.byte)};
+    if (from.byte.value > 0) {
+        LineReader reader = near(source, from.line);
+        return {from.line, previousCluster(reader, from.byte)};
+    }
     if (from.line.value == 0)
         return from;
     const LineNumber above = from.line - LineCount(1);
     return {above, lineEnd(source, above)};
 }
 
-TextPosition unitRight(const textcore::LineSource& source, TextPosition from)
+TextPosition clusterRight(const textcore::LineSource& source, TextPosition from)
 {
     LineReader reader = near(source, from.line);
     if (from.byte < ByteOffset(0) + reader.length())
-        return {from.line, from.byte + ByteCount(reader.unitAt(from.byte).length)};
+        return {from.line, nextCluster(reader, from.byte)};
     return from.line.value + 1 < source.lineCount().value ? TextPosition{from.line + LineCount(1), {}} : from;
 }
 
@@ -54,7 +127,7 @@ TextPosition wordEdge(const textcore::LineSource& source, TextPosition from, boo
     ByteOffset at = from.byte;
     if (forward) {
         if (at == end)
-            return unitRight(source, from);
+            return clusterRight(source, from);
         bool inWord = true;
         while (at < end) {
             const textcore::Unit unit = reader.unitAt(at);
@@ -67,7 +140,7 @@ TextPosition wordEdge(const textcore::LineSource& source, TextPosition from, boo
         return {from.line, at};
     }
     if (at.value == 0)
-        return unitLeft(source, from);
+        return clusterLeft(source, from);
     bool seenWord = false;
     while (at.value > 0) {
         const ByteOffset before = reader.previousUnit(at);

@@ -1,5 +1,5 @@
 #pragma once
-// Where the caret goes by units and words. The bytes are read in small pieces around
+// Where the caret goes by clusters and words. The bytes are read in small pieces around
 // the caret, so that moving in a long line never holds the line whole.
 
 #include "line_source.h"
@@ -11,9 +11,10 @@ namespace lorvane::textview {
 ByteOffset lineEnd(const textcore::LineSource& source, LineNumber line);
 // The unit start before `at`, in a line; at > 0.
 ByteOffset previousUnit(const textcore::LineSource& source, LineNumber line, ByteOffset at);
-// One unit left or right; a line break counts as one.
-TextPosition unitLeft(const textcore::LineSource& source, TextPosition from);
-TextPosition unitRight(const textcore::LineSource& source, TextPosition from);
+// One grapheme cluster left or right, in the order of the bytes; a line break counts
+// as one. A cluster longer than a few hundred bytes is crossed in steps of about that.
+TextPosition clusterLeft(const textcore::LineSource& source, TextPosition from);
+TextPosition clusterRight(const textcore::LineSource& source, TextPosition from);
 // Right: to the start of the next word, or the line's end. Left: to the start of this
 // word or of the one before. From either end of a line, across its break.
 TextPosition wordEdge(const textcore::LineSource& source, TextPosition from, bool forward);

@@ -314,9 +314,9 @@ TextPosition TextView::positionAt(QPointF point, bool onCharacter)
     const qreal x = point.x() + static_cast<qreal>(scroll_.horizontalOffset());
     ByteOffset byte = layout.byteAt(x);
     if (onCharacter && byte.value > 0) {
-        // The unit drawn under x, not the boundary nearest to it.
+        // The cluster drawn under x, not the boundary nearest to it.
         if (byte.value >= layout.length().value || layout.xAt(byte) > x)
-            byte = previousUnit(text, LineNumber(line), byte);
+            byte = clusterLeft(text, {LineNumber(line), byte}).byte;
     }
     return {LineNumber(line), byte};
 }

@@ -35,9 +35,9 @@ TextPosition TextView::moved(TextPosition from, Move move)
     case Move::None:
         return from;
     case Move::Left:
-        return unitLeft(text, from);
+        return clusterLeft(text, from);
     case Move::Right:
-        return unitRight(text, from);
+        return clusterRight(text, from);
     case Move::WordLeft:
         return wordEdge(text, from, false);
     case Move::WordRight:

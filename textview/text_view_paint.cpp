@@ -1,6 +1,7 @@
 #include "text_view.h"
 
-#include <QGlyphRun>
+#include "run_painter.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -11,70 +12,11 @@
 namespace lorvane::textview {
 namespace {
 
-using textcore::GlyphKind;
-
 QColor mixed(const QColor& a, const QColor& b, qreal weightOfA)
 {
     return QColor::fromRgbF(static_cast<float>(a.redF() * weightOfA + b.redF() * (1 - weightOfA)),
                             static_cast<float>(a.greenF() * weightOfA + b.greenF() * (1 - weightOfA)),
                             static_cast<float>(a.blueF() * weightOfA + b.blueF() * (1 - weightOfA)));
-}
-
-struct GlyphColors {
-    QColor text;
-    QColor selected;
-};
-
-struct Span {
-    qreal left;  // the viewport, in x from the line start
-    qreal right;
-    qreal baseline;
-};
-
-// Draws the glyphs of run that the viewport may show, each at its own x; bytes in
-// [selBegin, selEnd) in the selected colour.
-void drawGlyphs(QPainter& painter, const LayoutMetrics& metrics, const GlyphRun& run, Span span,
-                const GlyphColors& colors, ByteOffset selBegin, ByteOffset selEnd)
-{
-    assert(run.glyphX.size() == run.shown.size() + 1);
-    // Glyphs may reach a little beyond their advance.
-    const qreal slack = 2 * metrics.averageCharWidth();
-    const auto glyphsEnd = run.glyphX.end() - 1;
-    const auto firstAfter = std::upper_bound(run.glyphX.begin(), glyphsEnd, span.left - slack);
-    const auto first = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, firstAfter - run.glyphX.begin() - 1));
-    const auto last = static_cast<std::size_t>(std::lower_bound(run.glyphX.begin(), glyphsEnd, span.right + slack) - run.glyphX.begin());
-
-    QList<quint32> indexes;
-    QList<QPointF> positions;
-    int font = -1;
-    bool selected = false;
-    const auto flush = [&] {
-        if (indexes.isEmpty())
-            return;
-        QGlyphRun glyphs;
-        glyphs.setRawFont(metrics.fonts()[static_cast<std::size_t>(font)]);
-        glyphs.setGlyphIndexes(indexes);
-        glyphs.setPositions(positions);
-        painter.setPen(selected ? colors.selected : colors.text);
-        painter.drawGlyphRun(QPointF(0, 0), glyphs);
-        indexes.clear();
-        positions.clear();
-    };
-    for (std::size_t i = first; i < last; ++i) {
-        const DrawnGlyph& glyph = metrics.drawnGlyph(run.shown[i]);
-        if (glyph.font < 0)
-            continue;
-        const ByteOffset byte = run.begin + ByteCount(run.byteOffset[i]);
-        const bool inSelection = byte >= selBegin && byte < selEnd;
-        if (glyph.font != font || inSelection != selected) {
-            flush();
-            font = glyph.font;
-            selected = inSelection;
-        }
-        indexes.append(glyph.index);
-        positions.append(QPointF(run.glyphX[i] - span.left, span.baseline));
-    }
-    flush();
 }
 
 } // namespace
@@ -88,8 +30,13 @@ void TextView::paintEvent(QPaintEvent* event)
     painter.setFont(metrics_.font());
 
     const QColor textColor = colors.color(QPalette::Text);
-    const QColor symbolColor = mixed(textColor, colors.color(QPalette::Base), 0.55);
-    const QColor selectedTextColor = colors.color(QPalette::HighlightedText);
+    const RunColors runColors{
+        textColor,
+        colors.color(QPalette::HighlightedText),
+        colors.color(QPalette::Highlight),
+        mixed(textColor, colors.color(QPalette::Base), 0.6),
+        mixed(colors.color(QPalette::Highlight), colors.color(QPalette::Base), 0.12),
+    };
 
     const int lineHeight = metrics_.lineHeight();
     const auto left = static_cast<qreal>(scroll_.horizontalOffset());
@@ -111,20 +58,10 @@ void TextView::paintEvent(QPaintEvent* event)
         const ByteOffset selBegin = selectedLine && line == selFrom.line ? selFrom.byte : ByteOffset(0);
         const ByteOffset selEnd = selectedLine && line == selTo.line ? selTo.byte : ByteOffset(0) + layout.length();
 
-        const qreal baseline = y + metrics_.ascent();
-        for (const GlyphRun* run : layout.runsIn(left, right)) {
-            const bool runSelected = selectedLine && selBegin < run->end && selEnd > run->begin;
-            if (runSelected) {
-                const qreal from = run->xAt(std::clamp(selBegin, run->begin, run->end));
-                const qreal to = run->xAt(std::clamp(selEnd, run->begin, run->end));
-                painter.fillRect(QRectF(from - left, y, to - from, lineHeight), colors.brush(QPalette::Highlight));
-            }
-            if (run->kind == GlyphKind::Tab)
-                continue;
-            const GlyphColors runColors{run->kind == GlyphKind::Symbol ? symbolColor : textColor, selectedTextColor};
-            drawGlyphs(painter, metrics_, *run, {left, right, baseline}, runColors,
-                       runSelected ? selBegin : ByteOffset(0), runSelected ? selEnd : ByteOffset(0));
-        }
+        const RowGeometry geometry{left, right, y, lineHeight, static_cast<qreal>(y + metrics_.ascent())};
+        for (const GlyphRun* run : layout.runsIn(left, right))
+            paintRun(painter, metrics_, *run, geometry, runColors, selectedLine ? selBegin : ByteOffset(0),
+                     selectedLine ? selEnd : ByteOffset(0));
         noteWidthOf(line, layout);
 
         // A selected line break shows as a narrow box after the line's end.

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
@@ -53,11 +54,9 @@ private slots:
     void measuringAheadAgreesWithLayingOut_data();
     void measuringAheadAgreesWithLayingOut();
     void hitTestingFindsEveryUnit();
-    void rightToLeftTextKeepsByteOrder_data();
-    void rightToLeftTextKeepsByteOrder();
     void farPartOfLongLineIsMeasuredOnceThenLaidOutAlone();
-    void textAfterAHugeRunOfNoWidthIsShown_data();
-    void textAfterAHugeRunOfNoWidthIsShown();
+    void textAfterAHugeClusterIsShown_data();
+    void textAfterAHugeClusterIsShown();
 };
 
 void LineLayoutTest::tabsAlignToStopsFromTheLineStart_data()
@@ -153,32 +152,6 @@ void LineLayoutTest::hitTestingFindsEveryUnit()
     QVERIFY(*layout.width() > previous);
 }
 
-void LineLayoutTest::rightToLeftTextKeepsByteOrder_data()
-{
-    QTest::addColumn<QByteArray>("line");
-    QTest::newRow("hebrew") << QByteArray("ab \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d cd");
-    QTest::newRow("arabic with digits") << QByteArray("x \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 123 y");
-    QTest::newRow("override mark") << QByteArray("left \xe2\x80\xae right \xd7\x90\xd7\x91");
-    QTest::newRow("isolate mark") << QByteArray("\xe2\x81\xa7\xd7\x90\xd7\x91\xe2\x81\xa9 z");
-}
-
-// Right-to-left letters and bidi controls must not reorder what a log line says:
-// every unit lies right of the one before it.
-void LineLayoutTest::rightToLeftTextKeepsByteOrder()
-{
-    QFETCH(QByteArray, line);
-    const std::string_view bytes(line.constData(), static_cast<std::size_t>(line.size()));
-    const LayoutMetrics metrics(font_);
-    OneLine one(bytes, metrics);
-    LineLayout& layout = one.layout;
-    qreal previous = -1;
-    for (const ByteOffset unit : unitStarts(bytes)) {
-        const qreal x = layout.xAt(unit);
-        QVERIFY2(x > previous, qPrintable(QStringLiteral("byte %1 at %2, before it %3").arg(unit.value).arg(x).arg(previous)));
-        previous = x;
-    }
-}
-
 void LineLayoutTest::farPartOfLongLineIsMeasuredOnceThenLaidOutAlone()
 {
     const std::string line(4 << 20, 'm');
@@ -207,7 +180,7 @@ void LineLayoutTest::farPartOfLongLineIsMeasuredOnceThenLaidOutAlone()
     QVERIFY(layout.cachedBlocks() <= 2);
 }
 
-void LineLayoutTest::textAfterAHugeRunOfNoWidthIsShown_data()
+void LineLayoutTest::textAfterAHugeClusterIsShown_data()
 {
     QTest::addColumn<QByteArray>("mark");
     QTest::addColumn<int>("count");
@@ -216,7 +189,7 @@ void LineLayoutTest::textAfterAHugeRunOfNoWidthIsShown_data()
     QTest::newRow("combining dots below") << QByteArray("\xCC\xA3") << 44'000;
 }
 
-void LineLayoutTest::textAfterAHugeRunOfNoWidthIsShown()
+void LineLayoutTest::textAfterAHugeClusterIsShown()
 {
     QFETCH(QByteArray, mark);
     QFETCH(int, count);
@@ -226,14 +199,21 @@ void LineLayoutTest::textAfterAHugeRunOfNoWidthIsShown()
     const std::string line = before + mark.repeated(count).toStdString() + after;
     OneLine one(line, metrics);
     const ByteOffset afterAt(static_cast<std::int64_t>(line.size() - after.size()));
-    if (one.layout.xAt(afterAt) != one.layout.xAt(ByteOffset(1)))
-        QSKIP("the font gives these marks a width of their own");
-    // A view as wide as the text: its frame must reach the text after the marks.
+    // A view as wide as the text: its frame must reach the text after the marks, and
+    // show the marks beyond what one cluster draws as one mark that counts them.
     const qreal right = one.layout.xAt(ByteOffset(0) + ByteCount(static_cast<std::int64_t>(line.size()))) + 10;
     bool reachesTheText = false;
-    for (const textview::GlyphRun* run : one.layout.runsIn(0, right))
+    QStringList marks;
+    for (const textview::GlyphRun* run : one.layout.runsIn(0, right)) {
         reachesTheText = reachesTheText || (run->begin <= afterAt && afterAt < run->end);
+        if (run->kind == textview::RunKind::Mark && run->mark)
+            marks << run->mark->text;
+    }
     QVERIFY(reachesTheText);
+    QCOMPARE(marks.size(), 1);
+    const QRegularExpressionMatch counted = QRegularExpression(QStringLiteral("^\\+(\\d+)")).match(marks.first());
+    QVERIFY2(counted.hasMatch() && counted.captured(1).toInt() > 900, qPrintable(marks.first()));
+    QVERIFY(one.layout.xAt(afterAt) < 40 * metrics.averageCharWidth());
 }
 
 QTEST_MAIN(LineLayoutTest)

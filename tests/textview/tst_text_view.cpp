@@ -116,7 +116,7 @@ private slots:
     void wheelScrolls_data();
     void wheelScrolls();
     void rendersTextInkOnlyWhereTextIs();
-    void rightToLeftLineKeepsByteOrderOnScreen();
+    void overrideDoesNotReorderTheTextAfterIt();
 };
 
 void TextViewTest::scrollByIsClamped_data()
@@ -666,9 +666,10 @@ void TextViewTest::rendersTextInkOnlyWhereTextIs()
     QCOMPARE(selected.pixelColor(inside.x(), 1 * h + 1), highlight);
 }
 
-void TextViewTest::rightToLeftLineKeepsByteOrderOnScreen()
+void TextViewTest::overrideDoesNotReorderTheTextAfterIt()
 {
-    const QByteArray line("id=7 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xe2\x80\xae" "abc \xd9\x85\xd8\xb1 end");
+    // A right-to-left override does not act: what follows it keeps its order.
+    const QByteArray line("id=7 \xe2\x80\xae" "abc def end");
     Shown shown(QByteArrayList{line});
     // Clicking each glyph from left to right finds ever later bytes.
     std::int64_t previous = -1;

@@ -1,0 +1,202 @@
+#include "fake_line_source.h"
+#include "line_layout.h"
+#include "text_motion.h"
+
+#include <QApplication>
+#include <QRawFont>
+#include <QTest>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace lorvane;
+using textview::GlyphRun;
+using textview::LayoutMetrics;
+using textview::LineLayout;
+using textview::RunKind;
+
+namespace {
+
+struct OneLine {
+    OneLine(const QByteArray& bytes, const LayoutMetrics& metrics)
+        : source(std::vector<std::string>{bytes.toStdString()})
+        , layout(source, LineNumber(0), metrics)
+    {
+    }
+
+    std::vector<const GlyphRun*> runs() { return layout.runsIn(0, 1e7); }
+
+    testing::FakeLineSource source;
+    LineLayout layout;
+};
+
+// "G" drawn a glyph a character, "S" shaped, "T" a tab, "M(label)" a mark.
+QString describe(const std::vector<const GlyphRun*>& runs)
+{
+    QStringList out;
+    for (const GlyphRun* run : runs) {
+        switch (run->kind) {
+        case RunKind::Glyphs: out << "G"; break;
+        case RunKind::Shaped: out << "S"; break;
+        case RunKind::Tab: out << "T"; break;
+        case RunKind::Mark: out << QStringLiteral("M(%1)").arg(run->mark ? run->mark->text : QString()); break;
+        }
+    }
+    return out.join(' ');
+}
+
+// The cluster starts of the line, from the caret's moves to the right.
+std::vector<std::int64_t> clusterStarts(const testing::FakeLineSource& source)
+{
+    std::vector<std::int64_t> starts;
+    const std::int64_t end = source.lineLength(LineNumber(0)).value;
+    for (textview::TextPosition at{}; at.byte.value < end; at = textview::clusterRight(source, at))
+        starts.push_back(at.byte.value);
+    return starts;
+}
+
+// The clusters' first bytes, ordered by where their middles are drawn, left to right.
+std::vector<std::int64_t> visualOrder(OneLine& one, const std::vector<std::int64_t>& clusters)
+{
+    std::vector<std::pair<qreal, std::int64_t>> middles;
+    const auto runs = one.runs();
+    for (std::size_t i = 0; i < clusters.size(); ++i) {
+        const ByteOffset from(clusters[i]);
+        const ByteOffset to(i + 1 < clusters.size() ? clusters[i + 1] : one.layout.length().value);
+        for (const GlyphRun* run : runs) {
+            if (from < run->begin || from >= run->end)
+                continue;
+            const auto spans = run->spansOf(from, to);
+            if (!spans.empty())
+                middles.emplace_back((spans.front().first + spans.front().second) / 2, clusters[i]);
+        }
+    }
+    std::stable_sort(middles.begin(), middles.end());
+    std::vector<std::int64_t> order;
+    for (const auto& m : middles)
+        order.push_back(m.second);
+    return order;
+}
+
+QByteArray utf8(const char8_t* text)
+{
+    return QByteArray(reinterpret_cast<const char*>(text));
+}
+
+QString joined(const std::vector<std::int64_t>& list)
+{
+    QStringList out;
+    for (const std::int64_t n : list)
+        out << QString::number(n);
+    return out.join(',');
+}
+
+int glyphCount(const std::vector<const GlyphRun*>& runs, bool* dottedCircle)
+{
+    int glyphs = 0;
+    for (const GlyphRun* run : runs) {
+        if (run->kind == RunKind::Glyphs)
+            glyphs += static_cast<int>(run->shown.size());
+        if (run->kind != RunKind::Shaped)
+            continue;
+        for (const QGlyphRun& g : run->shaped->glyphs) {
+            glyphs += static_cast<int>(g.glyphIndexes().size());
+            const QList<quint32> circle = g.rawFont().glyphIndexesForString(QStringLiteral("\u25CC"));
+            if (!circle.isEmpty() && circle.first() != 0 && g.glyphIndexes().contains(circle.first()))
+                *dottedCircle = true;
+        }
+    }
+    return glyphs;
+}
+
+} // namespace
+
+class LineShapingTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void scripts_data();
+    void scripts();
+};
+
+void LineShapingTest::scripts_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("runs");
+    QTest::addColumn<int>("glyphs");       // at most, in what the runs draw
+    QTest::addColumn<QString>("clusters");  // their first bytes
+    QTest::addColumn<QString>("visual");    // the clusters, left to right on screen
+
+    // Natural right-to-left text reads as its script reads, inside a left-to-right line.
+    QTest::newRow("arabic, joined") << utf8(u8"سلام") << "S" << 3 << "0,2,4,6" << "6,4,2,0";
+    QTest::newRow("arabic with digits") << utf8(u8"عدد 123 x") << "S" << 9 << "0,2,4,6,7,8,9,10,11"
+                                        << "7,8,9,6,4,2,0,10,11";
+    QTest::newRow("hebrew") << utf8(u8"שלום") << "S" << 4 << "0,2,4,6" << "6,4,2,0";
+    QTest::newRow("latin and hebrew") << utf8(u8"ab שלום cd") << "S" << 10 << "0,1,2,3,5,7,9,11,12,13"
+                                      << "0,1,2,9,7,5,3,11,12,13";
+    // Clusters that shape into fewer glyphs than characters, none of them a dotted circle.
+    QTest::newRow("devanagari conjuncts") << utf8(u8"क्षत्रिय") << "S" << 6 << "0,9,21" << "0,9,21";
+    QTest::newRow("thai") << utf8(u8"สวัสดี") << "S" << 6 << "0,3,9,12" << "0,3,9,12";
+    QTest::newRow("latin, one combining mark") << utf8(u8"e\u0301x") << "S" << 3 << "0,3" << "0,3";
+    QTest::newRow("latin, two combining marks") << utf8(u8"e\u0301\u0323x") << "S" << 4 << "0,5" << "0,5";
+    QTest::newRow("hangul jamo") << utf8(u8"\u1112\u1161\u11ab") << "S" << 1 << "0" << "0";
+    QTest::newRow("emoji ZWJ sequence") << utf8(u8"👨\u200d👩\u200d👧\u200d👦") << "S" << 1 << "0" << "0";
+    QTest::newRow("emoji with a skin tone") << utf8(u8"👍🏽") << "S" << 1 << "0" << "0";
+    QTest::newRow("emoji presentation selector") << utf8(u8"\u2764\ufe0f") << "S" << 2 << "0" << "0";
+    QTest::newRow("flag") << utf8(u8"🇩🇪") << "S" << 1 << "0" << "0";
+    QTest::newRow("persian with ZWNJ") << utf8(u8"می\u200cخواهم") << "S" << 8 << "0,2,7,9,11,13,15"
+                                      << "15,13,11,9,7,2,0";
+    // Directional controls never act: a mark, and the text after it in its own order.
+    QTest::newRow("LRE") << utf8(u8"ab\u202acd") << "G M(LRE) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
+    QTest::newRow("RLE") << utf8(u8"ab\u202bcd") << "G M(RLE) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
+    QTest::newRow("PDF") << utf8(u8"ab\u202ccd") << "G M(PDF) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
+    QTest::newRow("LRO") << utf8(u8"ab\u202dcd") << "G M(LRO) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
+    QTest::newRow("RLO") << utf8(u8"ab\u202ecd") << "G M(RLO) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
+    QTest::newRow("LRI") << utf8(u8"ab\u2066cd") << "G M(LRI) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
+    QTest::newRow("RLI") << utf8(u8"ab\u2067cd") << "G M(RLI) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
+    QTest::newRow("FSI") << utf8(u8"ab\u2068cd") << "G M(FSI) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
+    QTest::newRow("PDI") << utf8(u8"ab\u2069cd") << "G M(PDI) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
+    QTest::newRow("LRM") << utf8(u8"ab\u200ecd") << "G M(LRM) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
+    QTest::newRow("RLM") << utf8(u8"ab\u200fcd") << "G M(RLM) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
+    QTest::newRow("ALM") << utf8(u8"ab\u061ccd") << "G M(ALM) G" << 4 << "0,1,2,4,5" << "0,1,2,4,5";
+    QTest::newRow("RLO before hebrew") << utf8(u8"a\u202eשל b") << "G M(RLO) S" << 5 << "0,1,4,6,8,9"
+                                       << "0,1,6,4,8,9";
+    QTest::newRow("isolate around hebrew") << utf8(u8"\u2067של\u2069 z") << "M(RLI) S M(PDI) G" << 4
+                                           << "0,3,5,7,10,11" << "0,5,3,7,10,11";
+    // Other invisible characters show as marks too.
+    QTest::newRow("ZWSP") << utf8(u8"a\u200bb") << "G M(ZWSP) G" << 2 << "0,1,4" << "0,1,4";
+    QTest::newRow("word joiner") << utf8(u8"a\u2060b") << "G M(WJ) G" << 2 << "0,1,4" << "0,1,4";
+    QTest::newRow("BOM") << utf8(u8"\ufeffa") << "M(BOM) G" << 1 << "0,3" << "0,3";
+    QTest::newRow("soft hyphen") << utf8(u8"co\u00adop") << "G M(SHY) G" << 4 << "0,1,2,4,5" << "0,1,2,4,5";
+    QTest::newRow("C1 control") << utf8(u8"a\u0085b") << "G M(NEL) G" << 2 << "0,1,3" << "0,1,3";
+    QTest::newRow("tag letters") << utf8(u8"a\U000E0068\U000E0069") << "G M(T:h) M(T:i)" << 1 << "0" << "0";
+    QTest::newRow("C0 control") << QByteArray("a\x1b[0m") << "G M(\u241b) G" << 4 << "0,1,2,3,4" << "0,1,2,3,4";
+}
+
+void LineShapingTest::scripts()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, runs);
+    QFETCH(int, glyphs);
+    QFETCH(QString, clusters);
+    QFETCH(QString, visual);
+    const LayoutMetrics metrics(QApplication::font());
+    OneLine one(line, metrics);
+    const auto laidOut = one.runs();
+    bool dottedCircle = false;
+    const int drawn = glyphCount(laidOut, &dottedCircle);
+    const auto starts = clusterStarts(one.source);
+    const auto order = visualOrder(one, starts);
+    if (qEnvironmentVariableIsSet("LORVANE_DUMP"))
+        qInfo("%s | %d | %s | %s | circle %d", qPrintable(describe(laidOut)), drawn, qPrintable(joined(starts)),
+              qPrintable(joined(order)), dottedCircle);
+    QCOMPARE(describe(laidOut), runs);
+    QVERIFY2(drawn <= glyphs, qPrintable(QString::number(drawn)));
+    QVERIFY(!dottedCircle);
+    QCOMPARE(joined(starts), clusters);
+    QCOMPARE(joined(order), visual);
+}
+
+QTEST_MAIN(LineShapingTest)
+#include "tst_line_shaping.moc"
