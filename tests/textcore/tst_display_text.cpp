@@ -145,9 +145,18 @@ void TestDisplayText::mapping_data()
                                    << fromCodePoints({0x2066, 0x2069}) << "ss" << "0,3,6";
     QTest::newRow("arabic letter mark") << QByteArray("\xD8\x9C") << fromCodePoints({mark}) << fromCodePoints({0x061C})
                                         << "s" << "0,2";
-    QTest::newRow("zero widths and marks") << QByteArray("\xE2\x80\x8B\xE2\x80\x8D\xE2\x80\x8F")
-                                           << fromCodePoints({mark, mark, mark})
-                                           << fromCodePoints({0x200B, 0x200D, 0x200F}) << "sss" << "0,3,6,9";
+    QTest::newRow("zero widths and marks") << QByteArray("\xE2\x80\x8B\xE2\x80\x8F")
+                                           << fromCodePoints({mark, mark})
+                                           << fromCodePoints({0x200B, 0x200F}) << "ss" << "0,3,6";
+    // The joiners act: emoji sequences and Indic and Persian words need them.
+    QTest::newRow("joiners") << QByteArray("\xE2\x80\x8C\xE2\x80\x8D") << fromCodePoints({0x200C, 0x200D})
+                             << fromCodePoints({0x200C, 0x200D}) << "xx" << "0,3,6";
+    QTest::newRow("blank fillers and the object placeholder")
+        << QByteArray("\xE3\x85\xA4\xEF\xBE\xA0\xEF\xBF\xBC") << fromCodePoints({mark, mark, mark})
+        << fromCodePoints({0x3164, 0xFFA0, 0xFFFC}) << "sss" << "0,3,6,9";
+    QTest::newRow("unassigned code points set aside to be ignored")
+        << QByteArray("\xE2\x81\xA5\xF3\xA0\x82\x80") << fromCodePoints({mark, mark})
+        << fromCodePoints({0x2065, 0xE0080}) << "ss" << "0,3,7";
     QTest::newRow("line and paragraph separators")
         << QByteArray("\xE2\x80\xA8\xE2\x80\xA9") << fromCodePoints({mark, mark}) << fromCodePoints({0x2028, 0x2029})
         << "ss" << "0,3,6";
