@@ -6,8 +6,12 @@
 namespace lorvane::textcore {
 namespace {
 
-constexpr char32_t kControlPictures = 0x2400;
-constexpr char32_t kDeletePicture = 0x2421;
+// The C0 controls by their ASCII abbreviations, from U+0000: what their control
+// pictures show, in letters that can be read at the text's size.
+constexpr std::array<const char*, 32> kC0Names = {
+    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS", "HT", "LF", "VT", "FF", "CR", "SO", "SI",
+    "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM", "SUB", "ESC", "FS", "GS", "RS", "US",
+};
 
 // The C1 controls by their ISO 6429 abbreviations, from U+0080.
 constexpr std::array<const char*, 32> kC1Names = {
@@ -30,19 +34,14 @@ constexpr std::array<Named, 40> kNames = {{
     {0xE007F, "CTAG"}, {0x034F, "CGJ"}, {0x115F, "HCF"},  {0x1160, "HJF"},
 }};
 
-QString fromCodePoint(char32_t c)
-{
-    return QString::fromUcs4(&c, 1);
-}
-
 } // namespace
 
 QString markLabel(char32_t character)
 {
     if (character < 0x20)
-        return fromCodePoint(kControlPictures + character);
+        return QString::fromLatin1(kC0Names[character]);
     if (character == 0x7F)
-        return fromCodePoint(kDeletePicture);
+        return QStringLiteral("DEL");
     if (character >= 0x80 && character <= 0x9F)
         return QString::fromLatin1(kC1Names[character - 0x80]);
     for (const Named& named : kNames) {

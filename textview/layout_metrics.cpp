@@ -155,9 +155,7 @@ const MarkShape& LayoutMetrics::mark(const QString& label) const
         return found->second;
     if (marks_.size() >= kMaxCachedCharacters)
         marks_.clear();
-    // A control picture is one glyph, legible only at the text's own size.
-    const bool picture = label.size() == 1;
-    QTextLayout layout(label, picture ? font_ : labelFont_);
+    QTextLayout layout(label, labelFont_);
     layout.beginLayout();
     QTextLine line = layout.createLine();
     layout.endLayout();

@@ -1,5 +1,6 @@
 #include "fake_line_source.h"
 #include "line_layout.h"
+#include "shown_view.h"
 #include "text_motion.h"
 
 #include <QApplication>
@@ -118,6 +119,8 @@ class LineShapingTest : public QObject {
 private slots:
     void scripts_data();
     void scripts();
+    void directionalControlsDoNotActOnScreen_data();
+    void directionalControlsDoNotActOnScreen();
 };
 
 void LineShapingTest::scripts_data()
@@ -171,7 +174,7 @@ void LineShapingTest::scripts_data()
     QTest::newRow("soft hyphen") << utf8(u8"co\u00adop") << "G M(SHY) G" << 4 << "0,1,2,4,5" << "0,1,2,4,5";
     QTest::newRow("C1 control") << utf8(u8"a\u0085b") << "G M(NEL) G" << 2 << "0,1,3" << "0,1,3";
     QTest::newRow("tag letters") << utf8(u8"a\U000E0068\U000E0069") << "G M(T:h) M(T:i)" << 1 << "0" << "0";
-    QTest::newRow("C0 control") << QByteArray("a\x1b[0m") << "G M(\u241b) G" << 4 << "0,1,2,3,4" << "0,1,2,3,4";
+    QTest::newRow("C0 control") << QByteArray("a\x1b[0m") << "G M(ESC) G" << 4 << "0,1,2,3,4" << "0,1,2,3,4";
 }
 
 void LineShapingTest::scripts()
@@ -196,6 +199,41 @@ void LineShapingTest::scripts()
     QVERIFY(!dottedCircle);
     QCOMPARE(joined(starts), clusters);
     QCOMPARE(joined(order), visual);
+}
+
+void LineShapingTest::directionalControlsDoNotActOnScreen_data()
+{
+    QTest::addColumn<QByteArray>("reversing");
+    QTest::addColumn<QByteArray>("plain");
+    // Each pair differs only in the control, whose marks are as wide: were the first to
+    // act, the text after it would be drawn mirrored.
+    QTest::newRow("override") << utf8(u8"id \u202eabc.exe end") << utf8(u8"id \u202dabc.exe end");
+    QTest::newRow("embedding") << utf8(u8"id \u202babc def") << utf8(u8"id \u202aabc def");
+    QTest::newRow("isolate") << utf8(u8"id \u2067abc def") << utf8(u8"id \u2066abc def");
+}
+
+void LineShapingTest::directionalControlsDoNotActOnScreen()
+{
+    QFETCH(QByteArray, reversing);
+    QFETCH(QByteArray, plain);
+    testing::Shown shown(QByteArrayList{reversing, plain});
+    const QImage image = shown.view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int height = shown.lineHeight();
+    const LayoutMetrics metrics(shown.view.font());
+    OneLine one(reversing, metrics);
+    const auto markFrom = static_cast<int>(std::floor(one.layout.xAt(ByteOffset(3))));
+    const auto markTo = static_cast<int>(std::ceil(one.layout.xAt(ByteOffset(6))));
+    const auto textTo = static_cast<int>(std::ceil(*one.layout.width()));
+    const QRgb background = image.pixel(image.width() - 1, height / 2);
+    int markInk = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = markFrom; x < markTo; ++x)
+            markInk += image.pixel(x, y) != background;
+        for (int x = markTo; x < textTo + 2; ++x)
+            QVERIFY2(image.pixel(x, y) == image.pixel(x, y + height),
+                     qPrintable(QStringLiteral("the text after the mark differs at %1,%2").arg(x).arg(y)));
+    }
+    QVERIFY2(markInk > 20, "the mark is not drawn");
 }
 
 QTEST_MAIN(LineShapingTest)
