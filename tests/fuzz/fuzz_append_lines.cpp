@@ -24,6 +24,7 @@
 
 using namespace lorvane;
 using namespace lorvane::textcore;
+using lorvane::testing::MemoryByteSource;
 
 namespace {
 
@@ -63,8 +64,7 @@ void requireDescribes(const TextDocument& document, std::string_view bytes, cons
                     == std::string_view(reference[i].constData(), static_cast<std::size_t>(reference[i].size())),
                 what);
     require(document.longestLine().value == referenceLongest(reference), what);
-    const bool endsWithBreak = !bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r');
-    require(document.countedLines().value == reference.size() - (endsWithBreak || bytes.empty() ? 1 : 0), what);
+    require(document.countedLines().value == referenceCounted(bytes), what);
 }
 
 // The document holds the lines of one whole load of `bytes` into a fresh document.

@@ -31,6 +31,7 @@
 
 using namespace lorvane;
 using namespace lorvane::textcore;
+using lorvane::testing::MemoryByteSource;
 
 namespace {
 

@@ -1,16 +1,16 @@
 #pragma once
 
-// What the tests of text held in compressed blocks share: the texts they hold, the
+// What the tests of text held in compressed blocks share: the marks of rewritten bytes, the
 // checks of a document against the reference split, and growing a document through the
 // append path. Small blocks put every case on an edge with a few bytes.
 
 #include "document_lines.h"
+#include "sample_texts.h"
 
 #include <QtTest>
 
 #include <algorithm>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -24,31 +24,6 @@ inline QByteArray context(std::size_t blockSize, unsigned workers)
 {
     return "block size " + QByteArray::number(static_cast<qulonglong>(blockSize)) + ", workers "
          + QByteArray::number(workers);
-}
-
-// Log-like lines of up to 70 bytes, mostly LF, some CR LF and lone CR, cut to `bytes`.
-// No '#' or '%' in them: those mark rewritten bytes.
-inline std::string logLines(std::size_t bytes, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string text;
-    for (int line = 0; text.size() < bytes; ++line) {
-        text += "12:00:" + std::to_string(line % 60) + " step " + std::to_string(line) + ' '
-              + std::string(random() % 50, static_cast<char>('a' + line % 26));
-        const auto kind = random() % 10;
-        text += kind == 0 ? "\r\n" : kind == 1 ? "\r" : "\n";
-    }
-    text.resize(bytes);
-    return text;
-}
-
-inline std::string noise(std::size_t bytes, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string text(bytes, '\0');
-    for (char& c : text)
-        c = static_cast<char>(random());
-    return text;
 }
 
 inline std::string rewrittenAt(std::string text, std::size_t at)
@@ -138,7 +113,7 @@ inline lorvane::textcore::LoadResult growTo(lorvane::textcore::TextDocument& doc
 {
     using lorvane::textcore::LoadOutcome;
     const auto held = static_cast<std::size_t>(document.size().value);
-    lorvane::textcore::MemoryByteSource source{std::string(text.substr(0, size))};
+    lorvane::testing::MemoryByteSource source{std::string(text.substr(0, size))};
     source.reportedIdentity = kFile;
     const lorvane::textcore::LoadResult result = document.load(source);
     // Two new bytes or more always make a line or lengthen one; one may leave the lines as they were.

@@ -8,6 +8,7 @@
 
 using namespace lorvane;
 using namespace lorvane::textcore;
+using namespace lorvane::testing;
 
 Q_DECLARE_METATYPE(lorvane::textcore::LoadOutcome)
 

@@ -15,6 +15,7 @@
 
 using namespace lorvane;
 using namespace lorvane::textcore;
+using namespace lorvane::testing;
 
 class TestCompressedCache : public QObject {
     Q_OBJECT

@@ -11,6 +11,7 @@
 
 using namespace lorvane;
 using namespace lorvane::textcore;
+using namespace lorvane::testing;
 
 namespace {
 

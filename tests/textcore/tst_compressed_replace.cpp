@@ -12,6 +12,7 @@
 
 using namespace lorvane;
 using namespace lorvane::textcore;
+using namespace lorvane::testing;
 
 namespace {
 

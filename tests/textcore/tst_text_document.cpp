@@ -10,6 +10,7 @@
 
 using namespace lorvane;
 using namespace lorvane::textcore;
+using namespace lorvane::testing;
 
 namespace {
 

@@ -1,8 +1,10 @@
 #include "application.h"
 #include "form_description.h"
+#include "fresh_home.h"
+#include "hang_guard.h"
+#include "modal_driver.h"
 #include "open_dialog.h"
 #include "timer.h"
-#include "toolkit_test_support.h"
 
 #include <QImageReader>
 #include <QMenu>
@@ -13,6 +15,7 @@
 
 using namespace lorvane::toolkit;
 using namespace lorvane::testing;
+using namespace std::chrono_literals;
 
 // A form with what the loader must handle: settings, components in order, bound events.
 class TestForm : public TForm {
@@ -79,6 +82,11 @@ public:
     static void initMain() { useFreshHomeAndQtDialogs(); }
 
 private slots:
+    // A loop that does not end would wait for ever: each test is bounded.
+    void init() { guard_ = guardCurrentTest(120s); }
+    void cleanup() { guard_.reset(); }
+    void cleanupTestCase();
+
     void createFormBuildsFromTheDescription();
     void firstFormIsTheMainFormAndIsNotShown();
     void showEventRunsBeforeTheWindowIsPlacedAndShown();
@@ -88,6 +96,9 @@ private slots:
     void terminateWithAMenuOpenEndsTheLoop();
     void closingTheMainWindowEndsTheLoop();
     void iconFallsBackWhenItCannotBeLoaded();
+
+private:
+    std::unique_ptr<HangGuard> guard_;
 };
 
 void ApplicationTest::createFormBuildsFromTheDescription()
@@ -271,6 +282,12 @@ void ApplicationTest::iconFallsBackWhenItCannotBeLoaded()
     TApplication application;
     application.Initialize();
     QVERIFY(!QApplication::windowIcon().pixmap(QSize(32, 32)).isNull());
+}
+
+// After every test: the application wrote no file of its own.
+void ApplicationTest::cleanupTestCase()
+{
+    QCOMPARE(filesUnderFreshHome(), QStringList{});
 }
 
 QTEST_MAIN(ApplicationTest)

@@ -1,6 +1,8 @@
 #include "file_stream.h"
+#include "file_writer.h"
+#include "hang_guard.h"
+#include "process_probes.h"
 #include "toolkit_errors.h"
-#include "toolkit_test_support.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,6 +14,7 @@
 
 using namespace lorvane::toolkit;
 using namespace lorvane::testing;
+using namespace std::chrono_literals;
 
 class FileStreamTest : public QObject {
     Q_OBJECT
@@ -67,6 +70,7 @@ void FileStreamTest::refusesWhatIsNotARegularFile()
     QFETCH(QString, name);
     QVERIFY(FileWriter(path("plain.log")).write("x"));
     const int before = openFileDescriptors();
+    const auto guard = guardCurrentTest(30s, "opening");  // an open of a FIFO can wait for a writer
     QVERIFY_THROWS_EXCEPTION(EFOpenError, (void)TFileStream(name, fmOpenRead | fmShareDenyNone));
     QCOMPARE(openFileDescriptors(), before);
 }

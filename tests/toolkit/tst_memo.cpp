@@ -1,9 +1,16 @@
+#include "file_writer.h"
 #include "form.h"
+#include "fresh_home.h"
 #include "memo.h"
+#include "sample_texts.h"
 #include "toolkit_errors.h"
-#include "toolkit_test_support.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace lorvane;
@@ -40,14 +47,6 @@ public:
     std::size_t ReadAt(std::int64_t, std::span<char>) override { throw EReadError("the disk went away"); }
 };
 
-std::string numberedLines(int count)
-{
-    std::string text;
-    for (int i = 1; i <= count; ++i)
-        text += "line " + std::to_string(i) + "\n";
-    return text;
-}
-
 void load(TMemo& memo, const std::string& bytes)
 {
     TStringStream stream(bytes);
@@ -65,6 +64,7 @@ public:
 private slots:
     void init();
     void cleanup();
+    void cleanupTestCase();
 
     void countsLines_data();
     void countsLines();
@@ -75,7 +75,9 @@ private slots:
     void growthOfTheSameFileKeepsTheSelection();
     void failuresPropagate();
     void lineScrollIsRelativeAndClamped();
-    void settingsFillTheFormWithBothBars();
+    void fillsTheFormWithBothBarsShown();
+    void nothingTheUserDoesEditsTheText_data();
+    void nothingTheUserDoesEditsTheText();
 
 private:
     std::unique_ptr<TForm> form_;
@@ -140,7 +142,7 @@ void MemoTest::bytesAppendedDuringTheReadAreHeldAndCounted()
 
 void MemoTest::equalLinesLeaveTheViewUntouched()
 {
-    load(*memo_, numberedLines(200));
+    load(*memo_, numberedLines(1, 200).toStdString());
     LineScroll(*memo_, 0, 50);
     memo_->selectAll();
     QCoreApplication::processEvents();
@@ -150,7 +152,7 @@ void MemoTest::equalLinesLeaveTheViewUntouched()
 
     // The same lines with other breaks: nothing to show.
     std::string crlf;
-    for (char c : numberedLines(200))
+    for (char c : numberedLines(1, 200).toStdString())
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     TStringStream stream(crlf);
     memo_->Lines->LoadFromStream(stream);
@@ -159,18 +161,18 @@ void MemoTest::equalLinesLeaveTheViewUntouched()
     QCOMPARE(memo_->stats().frames, frames);
     QCOMPARE(memo_->topLine(), top);
     QVERIFY(memo_->hasSelection());
-    QCOMPARE(memo_->Document().bytes(), std::string_view(numberedLines(200)));
+    QCOMPARE(memo_->Document().bytes(), std::string_view(numberedLines(1, 200).toStdString()));
 }
 
 void MemoTest::otherLinesReplaceAndRepaintOnce()
 {
-    load(*memo_, numberedLines(200));
+    load(*memo_, numberedLines(1, 200).toStdString());
     LineScroll(*memo_, 3, 50);
     memo_->selectAll();
     QCoreApplication::processEvents();
     const auto frames = memo_->stats().frames;
 
-    load(*memo_, numberedLines(201));
+    load(*memo_, numberedLines(1, 201).toStdString());
     QTRY_COMPARE(memo_->stats().frames, frames + 1);
     QCoreApplication::processEvents();
     QCOMPARE(memo_->stats().frames, frames + 1);
@@ -190,7 +192,7 @@ void MemoTest::growthOfTheSameFileKeepsTheSelection()
         memo_->Lines->LoadFromStream(stream);
         QCOMPARE(stream.Position(), stream.Size());
     };
-    QVERIFY(writer.write(QByteArray::fromStdString(numberedLines(50))));
+    QVERIFY(writer.write(numberedLines(1, 50)));
     loadFile();
     memo_->selectAll();
     const textview::TextSelection all = memo_->selection();
@@ -203,14 +205,14 @@ void MemoTest::growthOfTheSameFileKeepsTheSelection()
     // The same bytes and more, from another file under the same name (the first one
     // kept, so that its inode cannot be reused): a new text.
     QVERIFY(QFile::rename(writer.path(), writer.path() + ".1"));
-    QVERIFY(writer.write(QByteArray::fromStdString(numberedLines(52))));
+    QVERIFY(writer.write(numberedLines(1, 52)));
     loadFile();
     QVERIFY(!memo_->hasSelection());
     QCOMPARE(memo_->Lines->Count(), 52);
 
     // A memory stream of the same bytes and more: no identity, a new text too.
     memo_->selectAll();
-    load(*memo_, numberedLines(53));
+    load(*memo_, numberedLines(1, 53).toStdString());
     QVERIFY(!memo_->hasSelection());
 }
 
@@ -222,7 +224,7 @@ void MemoTest::failuresPropagate()
     QCOMPARE(failing.Position(), 0);
 
     TMemo small(nullptr, textcore::MemoryBudget{ByteCount(64)});
-    TStringStream big(numberedLines(100));
+    TStringStream big(numberedLines(1, 100).toStdString());
     QVERIFY_THROWS_EXCEPTION(textcore::CapacityError, small.Lines->LoadFromStream(big));
     QCOMPARE(big.Position(), 0);
 }
@@ -232,7 +234,7 @@ void MemoTest::lineScrollIsRelativeAndClamped()
     LineScroll(*memo_, 0, -1);  // an empty text: nothing moves
     QCOMPARE(memo_->topLine(), LineNumber(0));
 
-    load(*memo_, numberedLines(100));
+    load(*memo_, numberedLines(1, 100).toStdString());
     LineScroll(*memo_, 0, 10);
     QCOMPARE(memo_->topLine(), LineNumber(10));
     LineScroll(*memo_, 0, 5);
@@ -246,19 +248,74 @@ void MemoTest::lineScrollIsRelativeAndClamped()
     QCOMPARE(last.value + memo_->pageLines().value, 101);
 }
 
-void MemoTest::settingsFillTheFormWithBothBars()
+// Both bars even while the text fits, as in the form the memo stands in.
+void MemoTest::fillsTheFormWithBothBarsShown()
 {
-    QCOMPARE(memo_->Align(), alClient);
+    load(*memo_, "short\n");
     QCOMPARE(memo_->geometry(), form_->rect());
     form_->resize(613, 377);
     QCOMPARE(memo_->geometry(), QRect(0, 0, 613, 377));
-    QCOMPARE(memo_->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QCOMPARE(memo_->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QVERIFY(memo_->verticalScrollBar()->isVisible());
     QVERIFY(memo_->horizontalScrollBar()->isVisible());
-    QVERIFY(memo_->ReadOnly());
-    QCOMPARE(memo_->focusPolicy(), Qt::StrongFocus);
     QCOMPARE(memo_->font(), form_->font());
+}
+
+void MemoTest::nothingTheUserDoesEditsTheText_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("letters") << "xyz" << 0 << 0;
+    QTest::newRow("Return") << "" << int(Qt::Key_Return) << 0;
+    QTest::newRow("Backspace") << "" << int(Qt::Key_Backspace) << 0;
+    QTest::newRow("Delete") << "" << int(Qt::Key_Delete) << 0;
+    QTest::newRow("Ctrl+V") << "" << int(Qt::Key_V) << int(Qt::ControlModifier);
+    QTest::newRow("Shift+Insert") << "" << int(Qt::Key_Insert) << int(Qt::ShiftModifier);
+    QTest::newRow("Ctrl+X") << "" << int(Qt::Key_X) << int(Qt::ControlModifier);
+    QTest::newRow("Ctrl+Z") << "" << int(Qt::Key_Z) << int(Qt::ControlModifier);
+    QTest::newRow("text dropped on it") << "" << -1 << 0;
+}
+
+// Over a selection of everything, where an editor would replace or remove it: the
+// memo holds the file's bytes still, and the file is as it was.
+void MemoTest::nothingTheUserDoesEditsTheText()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QTemporaryDir dir;
+    const FileWriter writer(dir.filePath(QStringLiteral("app.log")));
+    const QByteArray text = numberedLines(1, 30);
+    QVERIFY(writer.write(text));
+    TFileStream stream(writer.path(), fmOpenRead | fmShareDenyNone);
+    memo_->Lines->LoadFromStream(stream);
+    QApplication::clipboard()->setText(QStringLiteral("pasted\n"));
+    memo_->setFocus();
+    memo_->selectAll();
+
+    if (!typed.isEmpty())
+        QTest::keyClicks(memo_, typed);
+    if (key > 0)
+        QTest::keyClick(memo_, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    if (key < 0) {
+        QMimeData dropped;
+        dropped.setText(QStringLiteral("dropped\n"));
+        const QPointF at(10, 10);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(memo_->viewport(), &enter);
+        QDropEvent drop(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(memo_->viewport(), &drop);
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(memo_->Document().bytes(), std::string_view(text.constData(), std::size_t(text.size())));
+    QCOMPARE(memo_->Lines->Count(), 30);
+    QCOMPARE(fileBytes(writer.path()), text);
+}
+
+// After every test: the memo wrote no file of its own (settings, history, caches).
+void MemoTest::cleanupTestCase()
+{
+    QCOMPARE(filesUnderFreshHome(), QStringList{});
 }
 
 QTEST_MAIN(MemoTest)

@@ -1,48 +1,25 @@
 #include "open_dialog.h"
 #include "application.h"
-#include "toolkit_test_support.h"
+#include "file_writer.h"
+#include "fresh_home.h"
+#include "hang_guard.h"
+#include "modal_driver.h"
 
 #include <QComboBox>
-#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QSet>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace lorvane::toolkit;
 using namespace lorvane::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
 constexpr const char* storedFilter =
     "Text files (*.txt;*.log;*.bat;*.ini)|*.txt;*.log;*.bat;*.ini|All files|*.*";
-
-QStringList comboItems(QWidget* dialog)
-{
-    auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-    QStringList items;
-    if (combo != nullptr) {
-        for (int i = 0; i < combo->count(); ++i)
-            items.append(combo->itemText(i));
-    }
-    return items;
-}
-
-// The names the dialog lists in its current folder, once its model has loaded them.
-QSet<QString> listedFiles(QFileDialog* dialog)
-{
-    auto* model = dialog->findChild<QFileSystemModel*>();
-    QSet<QString> names;
-    if (model == nullptr)
-        return names;
-    const QModelIndex folder = model->index(dialog->directory().absolutePath());
-    for (int row = 0; row < model->rowCount(folder); ++row) {
-        const QModelIndex entry = model->index(row, 0, folder);
-        if (!model->isDir(entry))
-            names.insert(model->fileName(entry));
-    }
-    return names;
-}
 
 } // namespace
 
@@ -57,6 +34,11 @@ public:
     }
 
 private slots:
+    // A dialog left open would wait for ever: each test is bounded.
+    void init() { guard_ = guardCurrentTest(120s); }
+    void cleanup() { guard_.reset(); }
+    void cleanupTestCase();
+
     void parsesTheStoredFilter_data();
     void parsesTheStoredFilter();
     void showsTheLabelsAndOptions();
@@ -64,7 +46,6 @@ private slots:
     void returnsTheChosenPath();
     void refusesATypedNameOfAMissingFile();
     void cancelReportsNoFile();
-    void writesNoSettings();
 
 private:
     std::unique_ptr<TOpenDialog> storedDialog()
@@ -76,6 +57,7 @@ private:
         return dialog;
     }
     QTemporaryDir dir_;
+    std::unique_ptr<HangGuard> guard_;
 };
 
 void OpenDialogTest::parsesTheStoredFilter_data()
@@ -107,7 +89,7 @@ void OpenDialogTest::showsTheLabelsAndOptions()
     ModalDriver driver([](QWidget* modal) {
         auto* fileDialog = qobject_cast<QFileDialog*>(modal);
         QVERIFY(fileDialog != nullptr);
-        QCOMPARE(comboItems(modal), (QStringList{"Text files (*.txt;*.log;*.bat;*.ini)", "All files"}));
+        QCOMPARE(fileTypeLabels(modal), (QStringList{"Text files (*.txt;*.log;*.bat;*.ini)", "All files"}));
         auto* combo = modal->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
         QCOMPARE(combo->currentIndex(), 0);
         QCOMPARE(fileDialog->fileMode(), QFileDialog::ExistingFile);
@@ -193,9 +175,9 @@ void OpenDialogTest::cancelReportsNoFile()
     QVERIFY(dialog->FileName().isEmpty());
 }
 
-void OpenDialogTest::writesNoSettings()
+void OpenDialogTest::cleanupTestCase()
 {
-    // Every dialog above has come and gone, each saving its state on destruction.
+    // Every dialog of the tests has come and gone, each saving its state on destruction.
     QSettings saved(QSettings::UserScope, QStringLiteral("QtProject"));
     QVERIFY(saved.fileName().startsWith(QLatin1String("/dev/null/")));
     QVERIFY(saved.allKeys().isEmpty());

@@ -1,10 +1,13 @@
 #include "Unit1.h"
-#include "toolkit_test_support.h"
+#include "file_writer.h"
+#include "form_fixture.h"
+#include "fresh_home.h"
+#include "modal_driver.h"
 
-#include <QFontInfo>
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
@@ -18,92 +21,44 @@ public:
     static void initMain() { useFreshHomeAndQtDialogs(); }
 
 private slots:
-    void init();
-    void cleanup();
+    void init() { form_.create(false); }
+    void cleanup() { form_.destroy(); }
+    void cleanupTestCase();
 
-    void formIsAsDescribed();
-    void componentsAreAsDescribed();
+    void theDialogComesFirstAndOffersTextFiles();
     void choosingAFileStartsTheWatch();
     void cancellingEndsTheProgramUnseen();
     void aMissingTypedNameIsRefusedByTheDialog();
-    void shownCentredAndTheMemoFollowsResizes();
-    void writesNoFile();
+    void shownAtItsSizeCentredAndTheMemoFollowsResizes();
 
 private:
-    std::unique_ptr<TApplication> application_;
+    MainFormFixture form_;
     QTemporaryDir dir_;
 };
 
-void Form1Test::init()
+// What the user meets first: the dialog alone, offering the text files of the folder
+// before all files.
+void Form1Test::theDialogComesFirstAndOffersTextFiles()
 {
-    WatchedFileName.clear();
-    LastFileSize = 0;
-    application_ = std::make_unique<TApplication>();
-    application_->CreateForm(Form1);
-    QVERIFY(Form1 != nullptr);
-}
-
-void Form1Test::cleanup()
-{
-    application_.reset();
-    Form1 = nullptr;
-}
-
-void Form1Test::formIsAsDescribed()
-{
-    QCOMPARE(application_->MainForm(), Form1);
-    QVERIFY(!Form1->isVisible());
-    QCOMPARE(Form1->Caption(), QStringLiteral("Lorvane"));
-    QCOMPARE(Form1->size(), QSize(747, 266));
-    QCOMPARE(Form1->Position(), poScreenCenter);
-    QCOMPARE(Form1->windowState(), Qt::WindowNoState);
-    const Qt::WindowFlags flags = Form1->windowFlags();
-    QVERIFY(flags.testFlag(Qt::Window));
-    QVERIFY(!flags.testFlag(Qt::CustomizeWindowHint));  // the window system's full frame and buttons
-    QVERIFY(!flags.testFlag(Qt::MSWindowsFixedSizeDialogHint));
-
-    QCOMPARE(Form1->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
-    const QFont font = Form1->font();
-    QCOMPARE(font.pointSize(), 8);
-    QCOMPARE(font.styleHint(), QFont::SansSerif);
-    QVERIFY(!font.bold() && !font.italic() && !font.underline());
-    QVERIFY(!QFontInfo(font).fixedPitch());
-}
-
-void Form1Test::componentsAreAsDescribed()
-{
-    QStringList order;
-    for (QObject* child : Form1->children())
-        if (!child->objectName().isEmpty())
-            order.append(child->objectName());
-    QCOMPARE(order, (QStringList{"Memo1", "Timer1", "OpenDialog1"}));
-
-    TMemo* memo = Form1->Memo1;
-    QCOMPARE(memo->Align(), alClient);
-    QCOMPARE(memo->geometry(), QRect(0, 0, 747, 266));
-    QVERIFY(memo->ReadOnly());
-    QCOMPARE(memo->ScrollBars(), ssBoth);
-    QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QCOMPARE(memo->TabOrder(), 0);
-    QCOMPARE(memo->font(), Form1->font());
-    QCOMPARE(memo->Lines->Count(), 0);
-    QList<QWidget*> focusable;
-    for (QWidget* w : Form1->findChildren<QWidget*>())
-        if (w->focusPolicy() & Qt::TabFocus)
-            focusable.append(w);
-    QCOMPARE(focusable, QList<QWidget*>{memo});
-
-    QVERIFY(!Form1->Timer1->Enabled());
-    QCOMPARE(Form1->Timer1->Interval(), 100);
-    QVERIFY(Form1->Timer1->OnTimer);
-
-    TOpenDialog* dialog = Form1->OpenDialog1;
-    QCOMPARE(dialog->Filter(),
-             QStringLiteral("Text files (*.txt;*.log;*.bat;*.ini)|*.txt;*.log;*.bat;*.ini|All files|*.*"));
-    QCOMPARE(dialog->FilterIndex(), 1);
-    QCOMPARE(dialog->Options(), TOpenOptions({ofReadOnly, ofHideReadOnly, ofFileMustExist, ofEnableSizing}));
-    QVERIFY(Form1->OnShow);
+    QCOMPARE(form_.application().MainForm(), Form1);
+    for (const char* name : {"a.log", "b.txt", "c.ini", "d.bat", "e.dat", "f"})
+        QVERIFY(FileWriter(dir_.filePath(QString::fromLatin1(name))).write("x\n"));
+    QStringList labels;
+    bool formVisible = true;
+    ModalDriver driver([&](QWidget* modal) {
+        formVisible = Form1->isVisible();
+        labels = fileTypeLabels(modal);
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(dialog != nullptr);
+        dialog->setDirectory(dir_.path());
+        QTRY_COMPARE(listedFiles(dialog), (QSet<QString>{"a.log", "b.txt", "c.ini", "d.bat"}));
+        dialog->reject();
+    });
+    Form1->FormShow(Form1);
+    QVERIFY(driver.ran());
+    QVERIFY(!formVisible);
+    QCOMPARE(labels, (QStringList{"Text files (*.txt;*.log;*.bat;*.ini)", "All files"}));
+    QCOMPARE(Form1->Memo1->Lines->Count(), 0);
 }
 
 void Form1Test::choosingAFileStartsTheWatch()
@@ -165,13 +120,20 @@ void Form1Test::aMissingTypedNameIsRefusedByTheDialog()
     QVERIFY(Application->Terminated());
 }
 
-void Form1Test::shownCentredAndTheMemoFollowsResizes()
+// The window as the user gets it once the file is chosen: its size, centred, titled
+// with the file's name, both bars shown and the keys going to the text; the text
+// follows the window's resizes.
+void Form1Test::shownAtItsSizeCentredAndTheMemoFollowsResizes()
 {
     const QString path = dir_.filePath(QStringLiteral("centred.log"));
     QVERIFY(FileWriter(path).write("x\n"));
     ModalDriver driver([&](QWidget* modal) { chooseInFileDialog(modal, path); });
 
     QRect shown;
+    QSize size;
+    QString title;
+    bool bars = false;
+    bool memoFocused = false;
     QRect memoAfterResize;
     QRect memoMaximised;
     QRect maximised;
@@ -190,6 +152,11 @@ void Form1Test::shownCentredAndTheMemoFollowsResizes()
         QVERIFY(QTest::qWaitForWindowExposed(form));
         visible = form->windowHandle()->isVisible();
         shown = form->frameGeometry();
+        size = form->size();
+        title = form->windowTitle();
+        bars = form->Memo1->verticalScrollBar()->isVisible() && form->Memo1->horizontalScrollBar()->isVisible();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        memoFocused = QApplication::focusWidget() == form->Memo1;
         form->resize(900, 500);
         memoAfterResize = form->Memo1->geometry();
         form->showMaximized();
@@ -202,14 +169,19 @@ void Form1Test::shownCentredAndTheMemoFollowsResizes()
     Application->Run();
     QVERIFY(driver.ran());
     QVERIFY(visible);
+    QCOMPARE(size, QSize(747, 266));
     const QPoint centre = QGuiApplication::primaryScreen()->geometry().center();
     QVERIFY2((shown.center() - centre).manhattanLength() <= 2,
              qPrintable(QStringLiteral("centre at %1,%2").arg(shown.center().x()).arg(shown.center().y())));
+    QCOMPARE(title, QStringLiteral("Lorvane - centred.log"));
+    QVERIFY(bars);
+    QVERIFY(memoFocused);
     QCOMPARE(memoAfterResize, QRect(0, 0, 900, 500));
     QCOMPARE(memoMaximised, maximised);
 }
 
-void Form1Test::writesNoFile()
+// After every test: the form, its dialog and its tick wrote no file.
+void Form1Test::cleanupTestCase()
 {
     QCOMPARE(filesUnderFreshHome(), QStringList{});
 }

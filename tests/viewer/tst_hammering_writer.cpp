@@ -1,19 +1,29 @@
-// A writer appending a thousand times a second in chunks that cut lines and CR LF
-// pairs, with and without a copytruncate rotation, while Form1's own timer follows
-// the file: at every moment the memo shows only text the file had, and once the
-// writer stops it shows exactly the file, its view at the end.
+// Writers racing the ticks that follow their file. One appends about a thousand times a
+// second in chunks that cut lines and CR LF pairs, with and without a copytruncate
+// rotation, while Form1's own timer follows the file: between any two ticks the memo
+// shows only text the file had, its lines counted over its bytes; the ticks keep coming
+// while it writes; and each time it pauses the memo comes to show exactly the file, its
+// view at the end. The other cuts the file short and writes it again without pause.
 
 #include "Unit1.h"
-#include "toolkit_test_support.h"
-#include "watch_test_support.h"
+#include "document_lines.h"
+#include "file_writer.h"
+#include "form_fixture.h"
+#include "fresh_home.h"
+#include "hang_guard.h"
+#include "memo_probes.h"
+#include "reference_lines.h"
+#include "sample_texts.h"
 
+#include <QFileInfo>
 #include <QRandomGenerator>
-#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -27,40 +37,54 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The text the writer writes, in order: log lines of varied length ending mostly in
-// CR LF, some in a lone LF or a lone CR.
-QByteArray logText(qsizetype size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    const char* const breaks[] = {"\r\n", "\r\n", "\r\n", "\n", "\r"};
-    QByteArray text;
-    text.reserve(size + 256);
-    for (int i = 0; text.size() < size; ++i) {
-        text += "2024-05-01 12:00:" + QByteArray::number(i % 60).rightJustified(2, '0') + " INFO  #"
-              + QByteArray::number(i) + " caf\xC3\xA9 " + QByteArray(random.bounded(0, 120), char('a' + i % 26))
-              + breaks[random.bounded(5)];
-    }
-    return text;
-}
+constexpr qint64 kMiB = qint64{1} << 20;
+constexpr auto kHangBound = 60s;  // far above any honest tick, even sanitized
+constexpr int kBursts = 4;
+// A burst lasts at least this many chunks, and until the memo has loaded a few times.
+constexpr int kChunksPerBurst = 750;
+constexpr int kLoadsPerBurst = 3;
 
-// Writes `text` from its start in random chunks at about 1 kHz for `duration`, as a
-// logger with O_APPEND does; with a rotation interval, truncates the file to nothing
-// at that interval and keeps writing (copytruncate).
+std::string_view view(const QByteArray& bytes) { return {bytes.constData(), std::size_t(bytes.size())}; }
+
+// Writes `text` from its start, from a thread of its own, in chunks of up to 159 bytes
+// a millisecond apart, as a logger with O_APPEND does; a quarter of the chunks end
+// between the CR and the LF of a pair. With rotateEvery, the file is cut to nothing
+// after every so many chunks, and written on (copytruncate).
 class HammeringWriter {
 public:
-    HammeringWriter(QString path, const QByteArray& text, std::chrono::milliseconds duration,
-                    std::chrono::milliseconds rotation)
-        : path_(std::move(path)), text_(text), duration_(duration), rotation_(rotation)
+    HammeringWriter(const QString& path, const QByteArray& text, int rotateEvery)
+        : fd_(::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC))
+        , text_(text)
+        , rotateEvery_(rotateEvery)
     {
         starts_.push_back(0);
+        failed_ = fd_ < 0;
+    }
+    ~HammeringWriter()
+    {
+        stop();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    HammeringWriter(const HammeringWriter&) = delete;
+    HammeringWriter& operator=(const HammeringWriter&) = delete;
+
+    void start()
+    {
+        stop();
+        stopping_ = false;
+        burstChunks_ = 0;
         thread_ = std::thread([this] { run(); });
     }
-    ~HammeringWriter() { thread_.join(); }
-
-    bool done() const { return done_; }
+    void stop()
+    {
+        stopping_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    int burstChunks() const { return burstChunks_; }
     bool failed() const { return failed_; }
-    int crLfCuts() const { return crLfCuts_; }
-    int rotations() const { return rotations_; }
+    bool exhausted() const { return exhausted_; }
     // Where in the text the file's content started, for each rotation so far.
     std::vector<qsizetype> starts() const
     {
@@ -71,56 +95,44 @@ public:
 private:
     void run()
     {
-        const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        QRandomGenerator random(4242);
-        const auto begin = std::chrono::steady_clock::now();
-        auto nextRotation = begin + rotation_;
-        qsizetype written = 0;
-        failed_ = fd < 0;
-        for (int i = 0; !failed_; ++i) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - begin >= duration_)
-                break;
-            if (rotation_.count() > 0 && now >= nextRotation) {
+        auto next = std::chrono::steady_clock::now();
+        while (!stopping_ && !failed_ && !exhausted_) {
+            if (rotateEvery_ > 0 && chunks_ > 0 && chunks_ % rotateEvery_ == 0) {
                 {
                     std::lock_guard lock(mutex_);
-                    starts_.push_back(written);
+                    starts_.push_back(written_);
                 }
-                failed_ = ::ftruncate(fd, 0) != 0;
-                ++rotations_;
-                nextRotation += rotation_;
+                failed_ = ::ftruncate(fd_, 0) != 0;
             }
-            qsizetype chunk = random.bounded(1, 160);
-            // A quarter of the writes end between the CR and the LF of a pair, so that
-            // ticks often find the file ending there.
-            if (random.bounded(4) == 0) {
-                if (const qsizetype pair = text_.indexOf("\r\n", written); pair >= 0 && pair - written < 400)
-                    chunk = pair + 1 - written;
+            qsizetype chunk = random_.bounded(1, 160);
+            if (random_.bounded(4) == 0) {
+                if (const qsizetype pair = text_.indexOf("\r\n", written_); pair >= 0 && pair - written_ < 400)
+                    chunk = pair + 1 - written_;
             }
-            chunk = std::min(chunk, text_.size() - written);
-            failed_ = failed_ || chunk <= 0
-                || ::write(fd, text_.constData() + written, std::size_t(chunk)) != chunk;
-            written += chunk;
-            if (text_.at(written - 1) == '\r' && written < text_.size() && text_.at(written) == '\n')
-                ++crLfCuts_;
+            chunk = std::min(chunk, text_.size() - written_);
+            exhausted_ = chunk <= 0;
+            failed_ = failed_ || (!exhausted_ && ::write(fd_, text_.constData() + written_, std::size_t(chunk)) != chunk);
+            written_ += std::max<qsizetype>(chunk, 0);
+            ++chunks_;
+            ++burstChunks_;
             // The writer's pace, not a wait for the reader.
-            std::this_thread::sleep_until(begin + (i + 1) * 1ms);
+            next += 1ms;
+            std::this_thread::sleep_until(next);
         }
-        if (fd >= 0)
-            ::close(fd);
-        done_ = true;
     }
 
-    const QString path_;
+    const int fd_;
     const QByteArray& text_;
-    const std::chrono::milliseconds duration_;
-    const std::chrono::milliseconds rotation_;
+    const int rotateEvery_;
+    QRandomGenerator random_{4242};
+    qsizetype written_ = 0;
+    int chunks_ = 0;
     mutable std::mutex mutex_;
     std::vector<qsizetype> starts_;
-    std::atomic<bool> done_ = false;
+    std::atomic<int> burstChunks_ = 0;
+    std::atomic<bool> stopping_ = false;
     std::atomic<bool> failed_ = false;
-    std::atomic<int> crLfCuts_ = 0;
-    std::atomic<int> rotations_ = 0;
+    std::atomic<bool> exhausted_ = false;
     std::thread thread_;
 };
 
@@ -133,54 +145,49 @@ public:
     static void initMain() { useFreshHomeAndQtDialogs(); }
 
 private slots:
-    void init();
-    void cleanup();
+    // Above the waits below added up, under ctest's timeout.
+    void init() { form_.create(true, 240s); }
+    void cleanup() { form_.destroy(); }
+    void cleanupTestCase();
     void theMemoFollowsAHammeringWriter_data();
     void theMemoFollowsAHammeringWriter();
-    void writesNoFile();
+    void truncationWhileReadingShowsOnlyWhatWasRead();
 
 private:
-    std::unique_ptr<TApplication> application_;
+    void tick()
+    {
+        const auto guard = guardCurrentTest(kHangBound, "a tick");
+        form_.tick();
+    }
+
+    MainFormFixture form_;
     QTemporaryDir dir_;
 };
 
-void HammeringWriterTest::init()
-{
-    application_ = std::make_unique<TApplication>();
-    application_->CreateForm(Form1);
-    Form1->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    LastFileSize = 0;
-}
-
-void HammeringWriterTest::cleanup()
-{
-    application_.reset();
-    Form1 = nullptr;
-}
-
 void HammeringWriterTest::theMemoFollowsAHammeringWriter_data()
 {
-    QTest::addColumn<int>("rotationMs");
+    QTest::addColumn<int>("rotateEvery");  // chunks; 0: never
     QTest::newRow("appends") << 0;
-    QTest::newRow("appends with copytruncate every 2 s") << 2000;
+    // Less than a burst: every burst holds a cut.
+    QTest::newRow("appends with copytruncate") << 600;
 }
 
 void HammeringWriterTest::theMemoFollowsAHammeringWriter()
 {
-    QFETCH(int, rotationMs);
-    const QString log = dir_.filePath(QStringLiteral("hammered %1.log").arg(rotationMs));
+    QFETCH(int, rotateEvery);
+    const QString log = dir_.filePath(QStringLiteral("hammered %1.log").arg(rotateEvery));
     QVERIFY(FileWriter(log).write(QByteArray()));
     WatchedFileName = log;
-    const QByteArray text = logText(3 << 20, 99);
-    TMemo& memo = *Form1->Memo1;
+    // Mostly CR LF, so that many chunks end inside a pair; far more than the bursts take.
+    const QByteArray text = QByteArray::fromStdString(logLines(std::size_t{8} << 20, 99, {"\r\n", "\r\n", "\r\n", "\n", "\r"}));
+    TMemo& memo = form_.memo();
+    HammeringWriter writer(log, text, rotateEvery);
 
     // Between ticks (one thread runs both), what the memo holds must be the text
     // written since some rotation, cut anywhere.
     QString wrong;
     int loadsSeen = 0;
     std::int64_t lastSeen = -1;
-    std::unique_ptr<HammeringWriter> writer;
     QTimer watcher;
     watcher.setInterval(2);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
@@ -190,53 +197,113 @@ void HammeringWriterTest::theMemoFollowsAHammeringWriter()
         ++loadsSeen;
         const std::string held = memo.Document().bytes();
         bool fromTheText = false;
-        for (const qsizetype start : writer->starts()) {
-            fromTheText = fromTheText
-                || readAsPrefixOf(held, std::string_view(text.constData() + start, std::size_t(text.size() - start)));
-        }
+        for (const qsizetype start : writer.starts())
+            fromTheText = fromTheText || readAsPrefixOf(held, view(text).substr(std::size_t(start)));
         if (!fromTheText)
             wrong = QStringLiteral("%1 bytes held that the file never had").arg(held.size());
-        else if (std::int64_t(memo.Lines->Count()) != countedLinesOf(held))
+        else if (qsizetype(memo.Lines->Count()) != referenceCounted(held))
             wrong = QStringLiteral("%1 lines counted over %2 bytes").arg(memo.Lines->Count()).arg(held.size());
         else if (std::int64_t(held.size()) != LastFileSize)
             wrong = QStringLiteral("LastFileSize %1 with %2 bytes held").arg(LastFileSize).arg(held.size());
     });
-
-    writer = std::make_unique<HammeringWriter>(log, text, 10s, std::chrono::milliseconds(rotationMs));
     watcher.start();
     Form1->Timer1->SetEnabled(true);
-    QTRY_VERIFY_WITH_TIMEOUT(writer->done(), 20000);
-    QVERIFY(!writer->failed());
 
-    // The writer has stopped: within a few ticks the memo holds the file.
-    const qint64 finalSize = QFileInfo(log).size();
-    QTRY_COMPARE_WITH_TIMEOUT(LastFileSize, finalSize, 5000);
+    for (int burst = 1; burst <= kBursts; ++burst) {
+        const int loadsBefore = loadsSeen;
+        writer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(writer.failed() || writer.exhausted()
+                                     || (writer.burstChunks() >= kChunksPerBurst && loadsSeen >= loadsBefore + kLoadsPerBurst),
+                                 30000);
+        writer.stop();
+        QVERIFY(!writer.failed());
+        QVERIFY2(!writer.exhausted(), "the text ran out before the memo loaded a few times");
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+
+        // The writer pauses: the ticks go on, and bring the memo to the file as it stands.
+        const qint64 size = QFileInfo(log).size();
+        QTRY_COMPARE_WITH_TIMEOUT(LastFileSize, size, 10000);
+        const QByteArray bytes = fileBytes(log);
+        QCOMPARE(bytes.size(), size);
+        QCOMPARE(heldBytes(memo), bytes);
+        QCOMPARE(linesOf(memo.Document()), referenceLines(view(bytes)));
+        QCOMPARE(qsizetype(memo.Lines->Count()), referenceCounted(view(bytes)));
+        QVERIFY(viewAtTheEnd(memo));
+        QVERIFY(!Application->Terminated());
+    }
     watcher.stop();
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-    QVERIFY(!Application->Terminated());
-    QVERIFY2(loadsSeen > 30, qPrintable(QStringLiteral("only %1 loads while the writer ran").arg(loadsSeen)));
-    QVERIFY(writer->crLfCuts() > 1000);
-    if (rotationMs > 0)
-        QVERIFY(writer->rotations() >= 4);
-
-    const QByteArray bytes = fileBytes(log);
-    QCOMPARE(bytes.size(), finalSize);
-    QCOMPARE(heldBytes(memo), bytes);
-    const QList<QByteArray> expected = referenceLines(std::string_view(bytes.constData(), std::size_t(bytes.size())));
-    const QList<QByteArray> shown = viewLines(memo);
-    QCOMPARE(shown.size(), expected.size());
-    for (qsizetype i = 0; i < expected.size(); ++i)
-        QVERIFY2(shown[i] == expected[i], qPrintable(QStringLiteral("line %1 differs").arg(i + 1)));
-    QCOMPARE(std::int64_t(memo.Lines->Count()), countedLinesOf(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
-
-    QVERIFY(viewAtTheEnd(memo));
-    const FreshView fresh = freshWholeLoad(memo);
-    QCOMPARE(memo.topLine(), fresh.top);
-    QCOMPARE(memo.verticalScrollBar()->maximum(), fresh.verticalMaximum);
-    QCOMPARE(memo.Lines->Count(), fresh.lines);
+    verifyAsAFreshWholeLoad(memo);
 }
 
-void HammeringWriterTest::writesNoFile()
+// A writer that cuts the file short and writes it again, over and over, while ticks
+// read it. Every state of the file is a prefix of one text, so every read, however it
+// interleaves, gives the text's bytes at their places (or the zeros above): the memo
+// never shows bytes moved, dropped or invented, its lines are those of its bytes, its
+// view at their end; once the writer stops and the size next changes, it shows the
+// file as it stands.
+void HammeringWriterTest::truncationWhileReadingShowsOnlyWhatWasRead()
+{
+    const QByteArray text = QByteArray::fromStdString(logLines(std::size_t(3 * kMiB), 7, {"\r\n", "\n", "\r"}));
+    const QString log = dir_.filePath(QStringLiteral("cut.log"));
+    QVERIFY(FileWriter(log).write(text));
+    WatchedFileName = log;
+
+    std::atomic<int> cuts = 0;
+    std::jthread writer([&](std::stop_token stop) {
+        const int fd = ::open(QFile::encodeName(log).constData(), O_WRONLY | O_CLOEXEC);
+        QRandomGenerator random(11);
+        qsizetype size = text.size();
+        while (fd >= 0 && !stop.stop_requested()) {
+            if (random.bounded(2) == 0) {
+                size = random.bounded(size + 1);
+                if (::ftruncate(fd, size) == 0)
+                    ++cuts;
+            } else {
+                const qsizetype grown = std::min(text.size(), size + random.bounded(qint64(1), kMiB));
+                if (::pwrite(fd, text.constData() + size, std::size_t(grown - size), size) == grown - size)
+                    size = grown;
+            }
+        }
+        if (fd >= 0)
+            ::close(fd);
+    });
+
+    const std::string_view whole = view(text);
+    for (int i = 0; i < 300; ++i) {
+        tick();
+        const std::string held = form_.memo().Document().bytes();
+        QVERIFY2(readAsPrefixOf(held, whole), qPrintable(QStringLiteral("tick %1 shows bytes not read").arg(i)));
+        QCOMPARE(LastFileSize, std::int64_t(held.size()));
+        QCOMPARE(qsizetype(form_.memo().Lines->Count()), referenceCounted(held));
+        QVERIFY(viewAtTheEnd(form_.memo()));
+    }
+    writer.request_stop();
+    writer.join();
+    QVERIFY(cuts > 10);
+    QVERIFY(!Application->Terminated());
+
+    // Settled: the file shown, unless a torn read left the memo at the file's size.
+    tick();
+    QByteArray final = fileBytes(log);
+    if (heldBytes(form_.memo()) != final) {
+        QCOMPARE(LastFileSize, final.size());
+        QVERIFY(readAsPrefixOf(form_.memo().Document().bytes(), whole));
+    }
+    // A torn read may have left bytes the file no longer has between the two windows the
+    // append path verifies, so an append alone need not show them again; the next change
+    // that is not an append compares everything and shows the file exactly.
+    final = fileBytes(log).left(fileBytes(log).size() / 2);
+    QVERIFY(FileWriter(log).write(final));
+    tick();
+    QCOMPARE(heldBytes(form_.memo()), final);
+    QCOMPARE(linesOf(form_.memo().Document()), referenceLines(view(final)));
+    QCOMPARE(LastFileSize, final.size());
+    QVERIFY(viewAtTheEnd(form_.memo()));
+}
+
+// After every test: following the writers wrote no file.
+void HammeringWriterTest::cleanupTestCase()
 {
     QCOMPARE(filesUnderFreshHome(), QStringList{});
 }

@@ -3,20 +3,23 @@
 // only text that is in the file.
 
 #include "Unit1.h"
-#include "toolkit_test_support.h"
-#include "watch_test_support.h"
+#include "document_lines.h"
+#include "file_writer.h"
+#include "form_fixture.h"
+#include "fresh_home.h"
+#include "hang_guard.h"
+#include "memo_probes.h"
+#include "modal_driver.h"
+#include "process_probes.h"
+#include "reference_lines.h"
+#include "sample_texts.h"
 
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
 
-#include <atomic>
 #include <chrono>
-#include <functional>
 #include <memory>
-#include <stop_token>
-#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,15 +36,6 @@ constexpr auto kHangBound = 60s;  // far above any honest tick or frame, even sa
 // What a load and two frames may take beyond the bytes and index held.
 constexpr qint64 kPeakSlack = 64 * kMiB;
 
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char& c : bytes)
-        c = static_cast<char>(random.bounded(256));
-    return bytes;
-}
-
 // What copying shows for bytes that are each their own character (ASCII, or a
 // Windows-1252 byte equal to its Latin-1 one), breaks as '\n'.
 QString copiedLatin1(const QByteArray& bytes)
@@ -50,19 +44,6 @@ QString copiedLatin1(const QByteArray& bytes)
     for (const QByteArray& line : referenceLines(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
         lines.append(QString::fromLatin1(line));
     return lines.join(QLatin1Char('\n'));
-}
-
-bool writeInChunks(const QString& path, qint64 size, const std::function<QByteArray(qint64 at, qint64 length)>& chunk)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    for (qint64 at = 0; at < size; at += kMiB) {
-        const QByteArray bytes = chunk(at, std::min(kMiB, size - at));
-        if (file.write(bytes) != bytes.size())
-            return false;
-    }
-    return file.flush();
 }
 
 bool hasInk(const QImage& image)
@@ -86,6 +67,7 @@ public:
 private slots:
     void init();
     void cleanup();
+    void cleanupTestCase();
 
     void hostileFileThroughTheTick_data();
     void hostileFileThroughTheTick();
@@ -93,25 +75,18 @@ private slots:
     void awkwardNamesThroughTheDialog();
     void aRetargetedSymlinkIsFollowedByName_data();
     void aRetargetedSymlinkIsFollowedByName();
-    void truncationWhileReadingShowsOnlyWhatWasRead();
-    void writesNoFile();
 
 private:
-    static HangGuard hangGuard()
-    {
-        const char* tag = QTest::currentDataTag();
-        return HangGuard(std::string(QTest::currentTestFunction()) + " " + (tag ? tag : ""), kHangBound);
-    }
     void tick()
     {
-        const HangGuard guard = hangGuard();
-        Form1->Timer1Timer(Form1->Timer1);
+        const auto guard = guardCurrentTest(kHangBound, "a tick");
+        form_.tick();
     }
     QString prepare(const QString& kind, const QByteArray& content);
-    TMemo& memo() const { return *Form1->Memo1; }
+    TMemo& memo() const { return form_.memo(); }
     QString path(const QString& name) const { return dir_->filePath(name); }
 
-    std::unique_ptr<TApplication> application_;
+    MainFormFixture form_;
     std::unique_ptr<QTemporaryDir> dir_;
     int fifoWriter_ = -1;
 };
@@ -120,18 +95,12 @@ void HostileFilesTest::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
-    application_ = std::make_unique<TApplication>();
-    application_->CreateForm(Form1);
-    Form1->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    WatchedFileName.clear();
-    LastFileSize = 0;
+    form_.create(true);
 }
 
 void HostileFilesTest::cleanup()
 {
-    application_.reset();
-    Form1 = nullptr;
+    form_.destroy();
     if (fifoWriter_ >= 0)
         ::close(fifoWriter_);
     fifoWriter_ = -1;
@@ -151,7 +120,7 @@ QString HostileFilesTest::prepare(const QString& kind, const QByteArray& content
         // Varied text, so that a frame at the far right has glyphs to draw.
         const QByteArray pattern = "0123456789 abcdefghij ABCDEFGHIJ \xc3\xa9t\xc3\xa9 ";
         const qint64 size = 100 * kMiB;
-        const bool written = writeInChunks(log, size, [&](qint64 at, qint64 length) {
+        const bool written = FileWriter(log).writeGenerated(size, [&](qint64 at, qint64 length) {
             QByteArray bytes;
             bytes.reserve(length);
             while (bytes.size() < length)
@@ -167,8 +136,8 @@ QString HostileFilesTest::prepare(const QString& kind, const QByteArray& content
     }
     if (kind == "empty lines") {
         const qint64 size = 10'000'000;
-        return writeInChunks(log, size, [](qint64, qint64 length) { return QByteArray(length, '\n'); }) ? log
-                                                                                                        : QString();
+        const bool written = FileWriter(log).writeGenerated(size, [](qint64, qint64 length) { return QByteArray(length, '\n'); });
+        return written ? log : QString();
     }
     if (kind == "sparse") {
         // Twice the machine's memory, all of it a hole: nothing on disk, everything to read.
@@ -228,10 +197,10 @@ void HostileFilesTest::hostileFileThroughTheTick_data()
     const QByteArray nuls("a\0b\n\0\0\0\nend\0", 12);
     QTest::newRow("NUL bytes") << "bytes" << nuls << false << 3 << QByteArray("a\0b", 3) << QByteArray("end\0", 4)
                                << QString::fromLatin1(nuls);
-    const QByteArray binary = randomBytes(64 << 10, 20240501);
+    const QByteArray binary = QByteArray::fromStdString(noise(64 << 10, 20240501));
     const std::string_view binaryView(binary.constData(), std::size_t(binary.size()));
     const QList<QByteArray> binaryLines = referenceLines(binaryView);
-    const int binaryCount = int(countedLinesOf(binaryView));
+    const int binaryCount = int(referenceCounted(binaryView));
     QTest::newRow("random binary") << "bytes" << binary << false << binaryCount << binaryLines.first()
                                    << binaryLines.at(binaryCount - 1) << unchecked;
 
@@ -279,7 +248,6 @@ void HostileFilesTest::hostileFileThroughTheTick()
     WatchedFileName = prepare(kind, content);
     QVERIFY(!WatchedFileName.isEmpty());
     QCoreApplication::processEvents();
-    const HangGuard guard = hangGuard();
 
     const int descriptors = openFileDescriptors();
     QVERIFY(resetPeakMemory());
@@ -334,7 +302,7 @@ void HostileFilesTest::hostileFileThroughTheTick()
         QVERIFY(std::string_view(bytes.constData(), std::size_t(bytes.size())) == memo().Document().bytes());
         QCOMPARE(LastFileSize, bytes.size());
         if (bytes.size() < kMiB)
-            QCOMPARE(viewLines(memo()), referenceLines(memo().Document().bytes()));
+            QCOMPARE(linesOf(memo().Document()), referenceLines(memo().Document().bytes()));
         // Unchanged on the next tick: nothing reloads, nothing ends.
         tick();
         QVERIFY(!Application->Terminated());
@@ -409,82 +377,13 @@ void HostileFilesTest::aRetargetedSymlinkIsFollowedByName()
     tick();
     QVERIFY(!Application->Terminated());
     QCOMPARE(heldBytes(memo()), after);
-    QCOMPARE(viewLines(memo()), referenceLines(memo().Document().bytes()));
+    QCOMPARE(linesOf(memo().Document()), referenceLines(memo().Document().bytes()));
     QCOMPARE(LastFileSize, after.size());
     QVERIFY(viewAtTheEnd(memo()));
 }
 
-// A writer that cuts the file short and writes it again, over and over, while ticks
-// read it. Every state of the file is a prefix of one text, so every read, however it
-// interleaves, gives the text's bytes at their places (or the zeros above): the memo
-// never shows bytes moved, dropped or invented, its lines are those of its bytes, its
-// view at their end; once the writer stops and the size next changes, it shows the
-// file as it stands.
-void HostileFilesTest::truncationWhileReadingShowsOnlyWhatWasRead()
-{
-    QByteArray text;
-    QRandomGenerator lines(7);
-    const char* const breaks[] = {"\r\n", "\n", "\r"};
-    for (int i = 0; text.size() < 3 * kMiB; ++i)
-        text += "entry " + QByteArray::number(i) + ' ' + QByteArray(lines.bounded(1, 200), 'x') + breaks[lines.bounded(3)];
-    const QString log = path(QStringLiteral("app.log"));
-    QVERIFY(FileWriter(log).write(text));
-    WatchedFileName = log;
-
-    std::atomic<int> cuts = 0;
-    std::jthread writer([&](std::stop_token stop) {
-        const int fd = ::open(QFile::encodeName(log).constData(), O_WRONLY | O_CLOEXEC);
-        QRandomGenerator random(11);
-        qsizetype size = text.size();
-        while (fd >= 0 && !stop.stop_requested()) {
-            if (random.bounded(2) == 0) {
-                size = random.bounded(size + 1);
-                if (::ftruncate(fd, size) == 0)
-                    ++cuts;
-            } else {
-                const qsizetype grown = std::min(text.size(), size + random.bounded(qint64(1), kMiB));
-                if (::pwrite(fd, text.constData() + size, std::size_t(grown - size), size) == grown - size)
-                    size = grown;
-            }
-        }
-        if (fd >= 0)
-            ::close(fd);
-    });
-
-    const std::string_view whole(text.constData(), std::size_t(text.size()));
-    for (int i = 0; i < 300; ++i) {
-        tick();
-        const std::string held = memo().Document().bytes();
-        QVERIFY2(readAsPrefixOf(held, whole), qPrintable(QStringLiteral("tick %1 shows bytes not read").arg(i)));
-        QCOMPARE(LastFileSize, std::int64_t(held.size()));
-        QCOMPARE(std::int64_t(memo().Lines->Count()), countedLinesOf(held));
-        QVERIFY(viewAtTheEnd(memo()));
-    }
-    writer.request_stop();
-    writer.join();
-    QVERIFY(cuts > 10);
-    QVERIFY(!Application->Terminated());
-
-    // Settled: the file shown, unless a torn read left the memo at the file's size.
-    tick();
-    QByteArray final = fileBytes(log);
-    if (heldBytes(memo()) != final) {
-        QCOMPARE(LastFileSize, final.size());
-        QVERIFY(readAsPrefixOf(memo().Document().bytes(), whole));
-    }
-    // A torn read may have left bytes the file no longer has between the two windows the
-    // append path verifies, so an append alone need not show them again; the next change
-    // that is not an append compares everything and shows the file exactly.
-    final = fileBytes(log).left(fileBytes(log).size() / 2);
-    QVERIFY(FileWriter(log).write(final));
-    tick();
-    QCOMPARE(heldBytes(memo()), final);
-    QCOMPARE(viewLines(memo()), referenceLines(std::string_view(final.constData(), std::size_t(final.size()))));
-    QCOMPARE(LastFileSize, final.size());
-    QVERIFY(viewAtTheEnd(memo()));
-}
-
-void HostileFilesTest::writesNoFile()
+// After every test: nothing the program met made it write a file.
+void HostileFilesTest::cleanupTestCase()
 {
     QCOMPARE(filesUnderFreshHome(), QStringList{});
 }

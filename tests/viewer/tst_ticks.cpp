@@ -1,7 +1,13 @@
 #include "Unit1.h"
-#include "toolkit_test_support.h"
+#include "file_writer.h"
+#include "form_fixture.h"
+#include "fresh_home.h"
+#include "memo_probes.h"
+#include "process_probes.h"
+#include "sample_texts.h"
 
-#include <QScrollBar>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace lorvane;
@@ -17,6 +23,7 @@ public:
 private slots:
     void init();
     void cleanup();
+    void cleanupTestCase();
 
     void anEmptyFileLoadsNothing();
     void firstLoadShowsTheEnd();
@@ -31,39 +38,21 @@ private slots:
     void failureEndsTheProgramAndKeepsTheSize();
     void noDescriptorIsLeftOpen();
     void theTimerFollowsAWriter();
-    void writesNoFile();
 
 private:
-    void tick() { Form1->Timer1Timer(Form1->Timer1); }
-    QByteArray held() const
-    {
-        const std::string bytes = Form1->Memo1->Document().bytes();
-        return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    }
-    // The view as far down as it goes: one more line moves nothing.
-    bool atTheEnd() const
-    {
-        TMemo& memo = *Form1->Memo1;
-        const LineNumber top = memo.topLine();
-        LineScroll(memo, 0, 1);
-        const bool moved = memo.topLine() != top;
-        if (moved)
-            LineScroll(memo, 0, -1);
-        return !moved;
-    }
-    qint64 frames() const { return Form1->Memo1->stats().frames; }
+    void tick() { form_.tick(); }
+    QByteArray held() const { return heldBytes(form_.memo()); }
+    bool atTheEnd() const { return viewAtTheEnd(form_.memo()); }
+    qint64 frames() const { return form_.memo().stats().frames; }
 
-    std::unique_ptr<TApplication> application_;
+    MainFormFixture form_;
     QTemporaryDir dir_;
     std::unique_ptr<FileWriter> writer_;
 };
 
 void TicksTest::init()
 {
-    application_ = std::make_unique<TApplication>();
-    application_->CreateForm(Form1);
-    Form1->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    form_.create(true);
     writer_ = std::make_unique<FileWriter>(dir_.filePath(QStringLiteral("app.log")));
     QVERIFY(writer_->write(QByteArray()));
     WatchedFileName = writer_->path();
@@ -72,9 +61,9 @@ void TicksTest::init()
 
 void TicksTest::cleanup()
 {
-    application_.reset();
-    Form1 = nullptr;
-    writer_->remove();
+    form_.destroy();
+    if (writer_)
+        writer_->remove();
 }
 
 void TicksTest::anEmptyFileLoadsNothing()
@@ -228,24 +217,8 @@ void TicksTest::appendKeepsTheSelectionAndEndsAsAWholeReload()
     QVERIFY(memo.selection() == selection);
     QCOMPARE(memo.selectedText(), selected);
 
-    TForm1 fresh;
-    LoadFormDescription(fresh);
-    fresh.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
-    QCOMPARE(fresh.Memo1->viewport()->size(), memo.viewport()->size());
-    const std::int64_t watched = LastFileSize;
-    LastFileSize = 0;
-    fresh.Timer1Timer(fresh.Timer1);
-    LastFileSize = watched;
-    QCOMPARE(fresh.Memo1->Document().bytes(), memo.Document().bytes());
-    QCoreApplication::processEvents();
-    QCOMPARE(memo.topLine(), fresh.Memo1->topLine());
     QCOMPARE(memo.horizontalOffset(), 0);
-    QCOMPARE(fresh.Memo1->horizontalOffset(), 0);
-    QCOMPARE(memo.verticalScrollBar()->maximum(), fresh.Memo1->verticalScrollBar()->maximum());
-    QCOMPARE(memo.verticalScrollBar()->value(), fresh.Memo1->verticalScrollBar()->value());
-    QCOMPARE(memo.horizontalScrollBar()->maximum(), fresh.Memo1->horizontalScrollBar()->maximum());
-    QCOMPARE(memo.Lines->Count(), fresh.Memo1->Lines->Count());
+    verifyAsAFreshWholeLoad(memo);
     QVERIFY(!Application->Terminated());
 }
 
@@ -317,7 +290,8 @@ void TicksTest::theTimerFollowsAWriter()
     QCOMPARE(held(), numberedLines(1, 40));
 }
 
-void TicksTest::writesNoFile()
+// After every test: the ticks wrote no file.
+void TicksTest::cleanupTestCase()
 {
     QCOMPARE(filesUnderFreshHome(), QStringList{});
 }

@@ -11,11 +11,11 @@
 #include <string>
 #include <utility>
 
-namespace lorvane::textcore {
+namespace lorvane::testing {
 
 // A ByteSource over bytes in memory, with the faults a file being written can show:
 // reads that fail, a size() that is not the truth, short reads.
-class MemoryByteSource final : public ByteSource {
+class MemoryByteSource final : public textcore::ByteSource {
 public:
     explicit MemoryByteSource(std::string initial = {}) : bytes(std::move(initial)) {}
 
@@ -27,7 +27,7 @@ public:
     // The most one read gives.
     std::size_t maxRead = std::numeric_limits<std::size_t>::max();
     // What identity() answers.
-    std::optional<SourceIdentity> reportedIdentity;
+    std::optional<textcore::SourceIdentity> reportedIdentity;
 
     // What the reads delivered, for checking how often the bytes were read.
     std::int64_t bytesRead = 0;
@@ -38,7 +38,7 @@ public:
         return ByteCount(reportedSize.value_or(static_cast<std::int64_t>(bytes.size())));
     }
 
-    std::optional<SourceIdentity> identity() const override { return reportedIdentity; }
+    std::optional<textcore::SourceIdentity> identity() const override { return reportedIdentity; }
 
     std::size_t readAt(ByteOffset offset, std::span<char> out) override
     {
@@ -58,4 +58,4 @@ public:
     }
 };
 
-} // namespace lorvane::textcore
+} // namespace lorvane::testing

@@ -34,7 +34,7 @@ inline QList<QByteArray> wholeLoadLines(std::string_view text)
 {
     using lorvane::textcore::TextDocument;
     TextDocument fresh(kPlenty, TextDocument::kDefaultBlockSize, 0);
-    lorvane::textcore::MemoryByteSource source{std::string(text)};
+    lorvane::testing::MemoryByteSource source{std::string(text)};
     fresh.load(source);
     return linesOf(fresh);
 }

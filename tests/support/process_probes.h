@@ -1,0 +1,46 @@
+#pragma once
+
+// What the test process holds: open descriptors, resident and peak memory.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace lorvane::testing {
+
+inline int openFileDescriptors()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+inline std::int64_t statusKiB(const char* field)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Peak resident memory (VmHWM), which resetPeakMemory() brings down to the current
+// resident size, so that a step's own peak can be read afterwards.
+inline std::int64_t peakMemoryBytes() { return statusKiB("VmHWM:") * 1024; }
+inline std::int64_t residentBytes() { return statusKiB("VmRSS:") * 1024; }
+inline bool resetPeakMemory()
+{
+    // "5" resets the peak to the current resident size (Linux 4.0 and later).
+    std::FILE* refs = std::fopen("/proc/self/clear_refs", "w");
+    if (refs == nullptr)
+        return false;
+    const bool written = std::fputs("5", refs) >= 0;
+    return std::fclose(refs) == 0 && written;
+}
+
+} // namespace lorvane::testing
