@@ -63,27 +63,40 @@ void TextView::setSource(const textcore::LineSource* source)
 
 void TextView::sourceChanged(SourceChange change)
 {
-    dropCaches();
     assert(source().lineCount().value >= 1);
     switch (change) {
     case SourceChange::Replaced:
+        invalidateFrom(LineNumber(0));
         // What was selected is gone; a paste of it must not give the new text's bytes.
         if (QClipboard* clipboard = QGuiApplication::clipboard(); !selection_.isEmpty() && clipboard->ownsSelection())
             clipboard->clear(QClipboard::Selection);
         selection_ = {};
         desiredX_.reset();
-        break;
-    case SourceChange::Appended:
+        scroll_.setLineCount(source().lineCount());
+        updateContentWidth();
+        syncScrollBars();
+        repaintAll();
+        return;
+    case SourceChange::Appended: {
+        // The last line held may have grown; the lines before it read as they did.
+        const LineNumber grown(std::max<std::int64_t>(0, scroll_.lineCount().value - 1));
+        invalidateFrom(grown);
         // A held line end that split a character may now fall inside it.
         selection_ = selection_.clampedTo(source());
-        break;
+        scroll_.setLineCount(source().lineCount());
+        updateContentWidth();
+        repaint_.linesChanged(grown);
+        viewMoved();
+        return;
     }
-    scroll_.setLineCount(source().lineCount());
-    scroll_.setTopLine(LineNumber(0));
-    scroll_.setHorizontalOffset(0);
-    updateContentWidth();
-    syncScrollBars();
-    viewport()->update();
+    }
+}
+
+void TextView::scrollTo(LineNumber top, std::int64_t horizontalOffset)
+{
+    scroll_.setTopLine(top);
+    scroll_.setHorizontalOffset(horizontalOffset);
+    viewMoved();
 }
 
 void TextView::scrollBy(int columns, LineCount lines)
@@ -125,7 +138,7 @@ void TextView::selectAll()
     selection_ = {TextPosition{}, TextPosition{last, lineEnd(text, last)}};
     desiredX_.reset();
     publishSelection();
-    viewport()->update();
+    repaintAll();
 }
 
 void TextView::publishSelection()
@@ -171,12 +184,17 @@ LineLayout& TextView::layoutOf(LineNumber line)
     return *slot;
 }
 
-void TextView::dropCaches()
+void TextView::invalidateFrom(LineNumber line)
 {
-    layouts_.clear();
-    widestSeen_ = 0;
-    pendingEstimates_.clear();
-    longestMeasured_ = false;
+    std::erase_if(layouts_, [&](const auto& entry) { return entry.first >= line.value; });
+    std::erase_if(pendingEstimates_, [&](const auto& entry) { return entry.first >= line.value; });
+    if (line.value == 0) {
+        widestSeen_ = 0;
+        longestMeasured_ = false;
+    } else if (source().longestLine() != measuredLongest_) {
+        // A longer line came: its width is not known yet.
+        longestMeasured_ = false;
+    }
 }
 
 // Lines up to a block long are measured whole at once. A longer one is measured as far
@@ -187,8 +205,10 @@ void TextView::noteWidthOf(LineNumber line, const LineLayout& layout)
     if (const std::optional<qreal> exact = layout.width()) {
         widestSeen_ = std::max(widestSeen_, *exact);
         pendingEstimates_.erase(line.value);
-        if (layout.length() == source().longestLine())
+        if (layout.length() == source().longestLine()) {
             longestMeasured_ = true;
+            measuredLongest_ = layout.length();
+        }
     } else {
         pendingEstimates_[line.value] = layout.estimatedWidth(metrics_.averageCharWidth());
     }
@@ -269,7 +289,46 @@ std::int64_t TextView::horizontalUnit() const
 void TextView::viewMoved()
 {
     syncScrollBars();
+    if (repaintQueued_)
+        return;
+    // Moves made together (the reset to the top and the scroll to the end of a reload)
+    // are drawn as one.
+    repaintQueued_ = true;
+    QMetaObject::invokeMethod(this, &TextView::repaintMoved, Qt::QueuedConnection);
+}
+
+void TextView::repaintMoved()
+{
+    repaintQueued_ = false;
+    const int lineHeight = metrics_.lineHeight();
+    const int rows = (viewport()->height() + lineHeight - 1) / lineHeight;
+    const RepaintPlan::Steps steps = repaint_.take(place(), rows);
+    if (steps.everything) {
+        viewport()->update();
+        return;
+    }
+    if (steps.scrollLines != 0)
+        viewport()->scroll(0, static_cast<int>(-steps.scrollLines * lineHeight));
+    for (const auto& [first, end] : steps.rows)
+        viewport()->update(QRect(0, static_cast<int>(first * lineHeight), viewport()->width(),
+                                 static_cast<int>((end - first) * lineHeight)));
+}
+
+void TextView::repaintAll()
+{
+    repaint_.reset(place());
     viewport()->update();
+}
+
+RepaintPlan::Place TextView::place() const
+{
+    return {scroll_.topLine(), scroll_.horizontalOffset()};
+}
+
+void TextView::viewChanged()
+{
+    syncScrollBars();
+    repaintAll();
 }
 
 void TextView::scrollContentsBy(int, int)
@@ -284,24 +343,25 @@ void TextView::scrollContentsBy(int, int)
     if (horizontal->value() != scroll_.horizontalOffset() / unit)
         scroll_.setHorizontalOffset(horizontal->value() == horizontal->maximum() ? scroll_.maxHorizontalOffset()
                                                                                  : horizontal->value() * unit);
-    viewport()->update();
+    viewMoved();
 }
 
 void TextView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateGeometryState();
+    repaintAll();
 }
 
 void TextView::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        dropCaches();  // layouts refer to the metrics replaced here
+        invalidateFrom(LineNumber(0));  // layouts refer to the metrics replaced here
         metrics_ = LayoutMetrics(font());
         desiredX_.reset();
         updateGeometryState();
-        viewport()->update();
+        repaintAll();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "line_layout.h"
 #include "line_source.h"
+#include "repaint_plan.h"
 #include "scroll_state.h"
 #include "text_selection.h"
 #include "units.h"
@@ -20,16 +21,16 @@ class QMenu;
 namespace lorvane::textview {
 
 enum class SourceChange {
-    Replaced,  // new content: selection cleared, caret and view back to line 0, column 0
-    // Lines added after those held, the last held one possibly grown, the bytes maybe
-    // moved: selection and caret kept, the view back to line 0, column 0 as after
-    // Replaced, so that what follows an append acts as after a whole reload.
+    Replaced,  // new content: selection cleared, caret back to line 0, column 0
+    // Lines added after those held, the last held one possibly grown: selection, caret
+    // and the view's place kept, and only what changed on screen painted.
     Appended,
 };
 
 // Counters for tests and benchmarks; painting never depends on them.
 struct ViewStats {
     std::int64_t frames = 0;        // paint events handled
+    std::int64_t paintedRows = 0;   // rows those paint events drew
     std::int64_t decodedBytes = 0;  // line bytes decoded for measuring or layout
 };
 
@@ -45,12 +46,15 @@ public:
 
     // Not owned; nullptr shows an empty text. Call sourceChanged() after every change.
     void setSource(const textcore::LineSource* source);
-    // The one invalidation point: every cache is dropped here and rebuilt lazily.
+    // What the change touched is dropped (through invalidateFrom) and rebuilt lazily.
     void sourceChanged(SourceChange change);
 
     // Relative scroll: whole average-character columns and whole lines, clamped to
     // what the view allows (at most until the last line stands at the bottom).
     void scrollBy(int columns, LineCount lines);
+    // Puts line top at the top of the viewport and the view horizontalOffset pixels in,
+    // clamped as scrollBy is.
+    void scrollTo(LineNumber top, std::int64_t horizontalOffset);
 
     LineNumber topLine() const;
     std::int64_t horizontalOffset() const;   // pixels
@@ -107,7 +111,9 @@ private:
     // Offers a selection just made as the PRIMARY selection, where the platform has one.
     void publishSelection();
     LineLayout& layoutOf(LineNumber line);
-    void dropCaches();
+    // The one invalidation point: what is known of the lines from `line` on is dropped,
+    // layouts and widths alike.
+    void invalidateFrom(LineNumber line);
     void trimLayouts();
     void updateGeometryState();
     // Whether the content width changed.
@@ -117,7 +123,14 @@ private:
     // Pixels a step of the horizontal scroll bar stands for: 1 unless the widest line is
     // wider than the bar can count.
     std::int64_t horizontalUnit() const;
+    // The view moved and nothing else changed: the pixels on screen are moved, and only
+    // what they do not show is painted, once the moves made together are done.
     void viewMoved();
+    void repaintMoved();
+    // The view moved and more changed with it (caret, selection): everything is painted.
+    void viewChanged();
+    void repaintAll();
+    RepaintPlan::Place place() const;
 
     TextPosition positionAt(QPointF viewportPoint, bool onCharacter = false);
     void ensureCaretVisible();
@@ -136,6 +149,9 @@ private:
     qreal widestSeen_ = 0;
     std::unordered_map<std::int64_t, qreal> pendingEstimates_;  // long lines not measured whole yet
     bool longestMeasured_ = false;  // the longest line's exact width is in widestSeen_
+    ByteCount measuredLongest_;     // the length of that line
+    RepaintPlan repaint_;
+    bool repaintQueued_ = false;
     bool syncingScrollBars_ = false;
     bool dragging_ = false;
     QPointF dragPoint_;

@@ -115,7 +115,7 @@ void TextView::keyPressEvent(QKeyEvent* event)
     if (shift)
         publishSelection();
     ensureCaretVisible();
-    viewMoved();
+    viewChanged();
 }
 
 void TextView::mousePressEvent(QMouseEvent* event)
@@ -129,7 +129,7 @@ void TextView::mousePressEvent(QMouseEvent* event)
     desiredX_.reset();
     dragging_ = true;
     dragPoint_ = event->position();
-    viewport()->update();
+    repaintAll();
 }
 
 void TextView::mouseMoveEvent(QMouseEvent* event)
@@ -144,7 +144,7 @@ void TextView::mouseMoveEvent(QMouseEvent* event)
         autoScrollTimer_.stop();
     else if (!autoScrollTimer_.isActive())
         autoScrollTimer_.start();
-    viewport()->update();
+    repaintAll();
 }
 
 void TextView::mouseReleaseEvent(QMouseEvent* event)
@@ -168,7 +168,7 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* event)
     desiredX_.reset();
     dragging_ = false;
     publishSelection();
-    viewport()->update();
+    repaintAll();
 }
 
 void TextView::autoScroll()
@@ -194,7 +194,7 @@ void TextView::autoScroll()
         columns = 1 + static_cast<int>((x - area.width()) / metrics_.averageCharWidth());
     scrollBy(columns, LineCount(lines));
     setCaret(positionAt(dragPoint_), true);
-    viewport()->update();
+    repaintAll();
 }
 
 void TextView::wheelEvent(QWheelEvent* event)
@@ -225,13 +225,13 @@ void TextView::contextMenuEvent(QContextMenuEvent* event)
 void TextView::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
-    viewport()->update();
+    repaintAll();
 }
 
 void TextView::focusOutEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusOutEvent(event);
-    viewport()->update();
+    repaintAll();
 }
 
 } // namespace lorvane::textview

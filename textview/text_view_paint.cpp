@@ -24,6 +24,9 @@ QColor mixed(const QColor& a, const QColor& b, qreal weightOfA)
 void TextView::paintEvent(QPaintEvent* event)
 {
     ++stats_.frames;
+    // Moved without a word to the plan: what else is on screen is stale.
+    if (!repaintQueued_ && repaint_.pending(place()))
+        repaintAll();
     QPainter painter(viewport());
     const QPalette& colors = palette();
     painter.fillRect(event->rect(), colors.color(QPalette::Base));
@@ -53,6 +56,7 @@ void TextView::paintEvent(QPaintEvent* event)
         const int y = row * lineHeight;
         if (y >= event->rect().bottom() + 1 || y + lineHeight <= event->rect().top())
             continue;
+        ++stats_.paintedRows;
         LineLayout& layout = layoutOf(line);
         const bool selectedLine = !selection_.isEmpty() && line >= selFrom.line && line <= selTo.line;
         const ByteOffset selBegin = selectedLine && line == selFrom.line ? selFrom.byte : ByteOffset(0);
@@ -81,7 +85,7 @@ void TextView::paintEvent(QPaintEvent* event)
         syncScrollBars();
         // The range shrank under the view: paint again where it now stands.
         if (scroll_.horizontalOffset() != offset)
-            viewport()->update();
+            repaintAll();
     }
 }
 

@@ -51,12 +51,13 @@ void TMemoLines::LoadFromStream(TStream& Stream)
     } catch (...) {
         // The view may hold positions into what the document held before.
         memo_.sourceChanged(textview::SourceChange::Replaced);
+        memo_.scrollTo(LineNumber(0), 0);
         throw;
     }
     Stream.Seek(source.start() + result.consumed.value, soBeginning);
     switch (result.outcome) {
     case textcore::LoadOutcome::Unchanged:
-        break;
+        return;
     case textcore::LoadOutcome::Appended:
         memo_.sourceChanged(textview::SourceChange::Appended);
         break;
@@ -64,6 +65,8 @@ void TMemoLines::LoadFromStream(TStream& Stream)
         memo_.sourceChanged(textview::SourceChange::Replaced);
         break;
     }
+    // A memo that loads its lines shows them from the top, whatever it showed before.
+    memo_.scrollTo(LineNumber(0), 0);
 }
 
 int TMemoLines::Count() const

@@ -1,4 +1,5 @@
 #include "fake_line_source.h"
+#include "growing_lines.h"
 #include "line_layout.h"
 #include "shown_view.h"
 #include "text_view.h"
@@ -16,6 +17,7 @@
 
 using namespace lorvane;
 using testing::FakeLineSource;
+using testing::GrowingLines;
 using testing::kPageLines;
 using testing::numbered;
 using testing::press;
@@ -37,41 +39,6 @@ QString clipboardAfterCopy(TextView& view)
 
 // Lines that grow as a log does; growing the last line moves its bytes elsewhere, as
 // a document's storage may.
-class GrowingLines final : public textcore::LineSource {
-public:
-    explicit GrowingLines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
-
-    void grow(const std::string& lastLineMore, const std::vector<std::string>& newLines)
-    {
-        std::string moved = lines_.back() + lastLineMore;
-        moved.reserve(moved.size() + 64);
-        lines_.back().swap(moved);
-        lines_.insert(lines_.end(), newLines.begin(), newLines.end());
-    }
-
-    LineCount lineCount() const override { return LineCount(static_cast<std::int64_t>(lines_.size())); }
-    ByteCount lineLength(LineNumber line) const override
-    {
-        return ByteCount(static_cast<std::int64_t>(lines_[static_cast<std::size_t>(line.value)].size()));
-    }
-    std::size_t readLine(LineNumber line, ByteOffset from, std::span<char> out) const override
-    {
-        const std::string& bytes = lines_[static_cast<std::size_t>(line.value)];
-        if (from.value >= static_cast<std::int64_t>(bytes.size()))
-            return 0;
-        return bytes.copy(out.data(), out.size(), static_cast<std::size_t>(from.value));
-    }
-    ByteCount longestLine() const override
-    {
-        std::size_t longest = 0;
-        for (const std::string& line : lines_)
-            longest = std::max(longest, line.size());
-        return ByteCount(static_cast<std::int64_t>(longest));
-    }
-
-private:
-    std::vector<std::string> lines_;
-};
 
 bool paintsInk(const QImage& image, QRect band, QColor background)
 {
@@ -95,7 +62,7 @@ private slots:
     void paintReadsOnlyVisibleLines();
     void longLineFramesReadBoundedBytes();
     void rangeEndsAtALongLineOfNarrowGlyphs();
-    void replacedResetsSelectionCaretAndView();
+    void replacedResetsSelectionAndCaret();
     void appendedKeepsTheSelectionAndPaintsTheGrownLine();
     void appendedClampsASelectionInsideACompletedCharacter();
     void keyboardSelectionAndCopiedText_data();
@@ -271,7 +238,7 @@ void TextViewTest::longLineFramesReadBoundedBytes()
     }
 }
 
-void TextViewTest::replacedResetsSelectionCaretAndView()
+void TextViewTest::replacedResetsSelectionAndCaret()
 {
     Shown shown(std::make_unique<FakeLineSource>(500, numbered, 30));
     TextView& view = shown.view;
@@ -285,15 +252,14 @@ void TextViewTest::replacedResetsSelectionCaretAndView()
     const std::int64_t frames = shown.frames();
     view.setSource(replacement.get());
     view.sourceChanged(SourceChange::Replaced);
-    QCoreApplication::processEvents();
-    QCOMPARE(shown.frames(), frames + 1);
+    QTRY_COMPARE(shown.frames(), frames + 1);
     QVERIFY(!view.hasSelection());
     QCOMPARE(view.caret(), TextPosition{});
-    QCOMPARE(view.topLine(), LineNumber(0));
-    QCOMPARE(view.horizontalOffset(), 0);
+    // The view keeps its place as far as the new text reaches: going back to the top is
+    // for the memo to decide.
+    QCOMPARE(view.topLine(), LineNumber(50 - kPageLines));
     QCOMPARE(view.verticalScrollBar()->maximum(), 50 - kPageLines);
-    QCOMPARE(view.verticalScrollBar()->value(), 0);
-    QCOMPARE(view.lineLayoutCacheSize(), std::size_t(kPageLines + 1));
+    QCOMPARE(view.verticalScrollBar()->value(), 50 - kPageLines);
     shown.source = std::move(replacement);
 }
 
@@ -316,8 +282,7 @@ void TextViewTest::appendedKeepsTheSelectionAndPaintsTheGrownLine()
 
     lines.grow(" grown in place", {"and a fourth line"});
     view.sourceChanged(SourceChange::Appended);
-    QCoreApplication::processEvents();
-    QCOMPARE(view.stats().frames, frames + 1);
+    QTRY_COMPARE(view.stats().frames, frames + 1);
     QVERIFY(view.selection() == selection);
     QCOMPARE(view.selectedText(), "the second line of the log\na partial third line");
     QCOMPARE(view.topLine(), LineNumber(0));
