@@ -18,7 +18,6 @@ namespace lorvane::textview {
 namespace {
 
 constexpr int kAutoScrollIntervalMs = 50;
-constexpr std::size_t kRetainedLongLines = 64;
 // Widths beyond this are not exact in a qreal; no line of a text we may hold gets near.
 constexpr qreal kMaxContentWidth = qreal(std::int64_t{1} << 52);
 // The most a scroll bar counts. A wider range is counted in coarser units, so that every
@@ -43,6 +42,7 @@ std::int64_t toPixels(qreal x)
 TextView::TextView(QWidget* parent)
     : QAbstractScrollArea(parent)
     , metrics_(font())
+    , layouts_(&stats_.decodedBytes)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -66,7 +66,7 @@ void TextView::sourceChanged(SourceChange change)
     assert(source().lineCount().value >= 1);
     switch (change) {
     case SourceChange::Replaced:
-        invalidateFrom(LineNumber(0));
+        layouts_.invalidateFrom(LineNumber(0), source());
         // What was selected is gone; a paste of it must not give the new text's bytes.
         if (QClipboard* clipboard = QGuiApplication::clipboard(); !selection_.isEmpty() && clipboard->ownsSelection())
             clipboard->clear(QClipboard::Selection);
@@ -80,7 +80,7 @@ void TextView::sourceChanged(SourceChange change)
     case SourceChange::Appended: {
         // The last line held may have grown; the lines before it read as they did.
         const LineNumber grown(std::max<std::int64_t>(0, scroll_.lineCount().value - 1));
-        invalidateFrom(grown);
+        layouts_.invalidateFrom(grown, source());
         // A held line end that split a character may now fall inside it.
         selection_ = selection_.clampedTo(source());
         scroll_.setLineCount(source().lineCount());
@@ -177,66 +177,12 @@ QMenu* TextView::createContextMenu(QWidget* parent)
 
 LineLayout& TextView::layoutOf(LineNumber line)
 {
-    assert(line.value >= 0 && line.value < source().lineCount().value);
-    auto& slot = layouts_[line.value];
-    if (!slot)
-        slot = std::make_unique<LineLayout>(source(), line, metrics_, &stats_.decodedBytes);
-    return *slot;
+    return layouts_.layoutOf(source(), line, metrics_);
 }
 
-void TextView::invalidateFrom(LineNumber line)
-{
-    std::erase_if(layouts_, [&](const auto& entry) { return entry.first >= line.value; });
-    std::erase_if(pendingEstimates_, [&](const auto& entry) { return entry.first >= line.value; });
-    if (line.value == 0) {
-        widestSeen_ = 0;
-        longestMeasured_ = false;
-    } else if (source().longestLine() != measuredLongest_) {
-        // A longer line came: its width is not known yet.
-        longestMeasured_ = false;
-    }
-}
-
-// Lines up to a block long are measured whole at once. A longer one is measured as far
-// as it has been shown, and the rest estimated at the average width until it is measured
-// whole; that estimate, which may be too large, then gives way to the exact width.
 void TextView::noteWidthOf(LineNumber line, const LineLayout& layout)
 {
-    if (const std::optional<qreal> exact = layout.width()) {
-        widestSeen_ = std::max(widestSeen_, *exact);
-        pendingEstimates_.erase(line.value);
-        if (layout.length() == source().longestLine()) {
-            longestMeasured_ = true;
-            measuredLongest_ = layout.length();
-        }
-    } else {
-        pendingEstimates_[line.value] = layout.estimatedWidth(metrics_.averageCharWidth());
-    }
-}
-
-// Lines out of view give up their runs; long ones keep their measured block starts,
-// which are costly to find again, up to a bound.
-void TextView::trimLayouts()
-{
-    const LineNumber first = scroll_.topLine();
-    const LineNumber last = first + scroll_.pageLines();
-    std::size_t retained = 0;
-    for (auto it = layouts_.begin(); it != layouts_.end();) {
-        const LineNumber line(it->first);
-        const bool inView = line >= first && line <= last;
-        if (inView || line == selection_.caret.line) {
-            ++it;
-            continue;
-        }
-        if (it->second->length().value > static_cast<std::int64_t>(LineLayout::kBlockBytes)
-            && retained < kRetainedLongLines) {
-            it->second->dropRuns();
-            ++retained;
-            ++it;
-            continue;
-        }
-        it = layouts_.erase(it);
-    }
+    layouts_.noteWidthOf(line, layout, source(), metrics_.averageCharWidth());
 }
 
 void TextView::updateGeometryState()
@@ -248,16 +194,8 @@ void TextView::updateGeometryState()
 
 bool TextView::updateContentWidth()
 {
-    // The longest line in bytes at the average width, until it has been measured: the
-    // average may be too small (the range then grows as wider lines are painted) or too
-    // large, which only its measured width can put right.
-    const qreal estimate =
-        longestMeasured_ ? 0 : static_cast<qreal>(source().longestLine().value) * metrics_.averageCharWidth();
-    qreal widest = std::max(estimate, widestSeen_);
-    for (const auto& [line, pending] : pendingEstimates_)
-        widest = std::max(widest, pending);
     const qreal margin = 2 * metrics_.averageCharWidth() + kCaretWidth;
-    const qreal width = widest + margin;
+    const qreal width = layouts_.widest(source(), metrics_.averageCharWidth()) + margin;
     const std::int64_t before = scroll_.contentWidth();
     scroll_.setContentWidth(static_cast<std::int64_t>(std::min<qreal>(std::ceil(width), kMaxContentWidth)));
     return scroll_.contentWidth() != before;
@@ -357,7 +295,7 @@ void TextView::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        invalidateFrom(LineNumber(0));  // layouts refer to the metrics replaced here
+        layouts_.invalidateFrom(LineNumber(0), source());  // layouts refer to the metrics replaced here
         metrics_ = LayoutMetrics(font());
         desiredX_.reset();
         updateGeometryState();

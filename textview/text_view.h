@@ -1,5 +1,6 @@
 #pragma once
 
+#include "layout_cache.h"
 #include "line_layout.h"
 #include "line_source.h"
 #include "repaint_plan.h"
@@ -46,7 +47,7 @@ public:
 
     // Not owned; nullptr shows an empty text. Call sourceChanged() after every change.
     void setSource(const textcore::LineSource* source);
-    // What the change touched is dropped (through invalidateFrom) and rebuilt lazily.
+    // What the change touched is dropped (in the layout cache) and rebuilt lazily.
     void sourceChanged(SourceChange change);
 
     // Relative scroll: whole average-character columns and whole lines, clamped to
@@ -111,10 +112,6 @@ private:
     // Offers a selection just made as the PRIMARY selection, where the platform has one.
     void publishSelection();
     LineLayout& layoutOf(LineNumber line);
-    // The one invalidation point: what is known of the lines from `line` on is dropped,
-    // layouts and widths alike.
-    void invalidateFrom(LineNumber line);
-    void trimLayouts();
     void updateGeometryState();
     // Whether the content width changed.
     bool updateContentWidth();
@@ -145,11 +142,7 @@ private:
     TextSelection selection_;
     std::optional<qreal> desiredX_;  // kept while moving up and down
     ByteCount copyLimit_ = kDefaultCopyLimit;
-    std::unordered_map<std::int64_t, std::unique_ptr<LineLayout>> layouts_;
-    qreal widestSeen_ = 0;
-    std::unordered_map<std::int64_t, qreal> pendingEstimates_;  // long lines not measured whole yet
-    bool longestMeasured_ = false;  // the longest line's exact width is in widestSeen_
-    ByteCount measuredLongest_;     // the length of that line
+    LayoutCache layouts_;
     RepaintPlan repaint_;
     bool repaintQueued_ = false;
     bool syncingScrollBars_ = false;

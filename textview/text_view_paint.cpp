@@ -79,7 +79,7 @@ void TextView::paintEvent(QPaintEvent* event)
             painter.fillRect(QRectF(std::floor(x), y, kCaretWidth, lineHeight), textColor);
         }
     }
-    trimLayouts();
+    layouts_.trim(scroll_.topLine(), scroll_.topLine() + scroll_.pageLines(), selection_.caret.line);
     const std::int64_t offset = scroll_.horizontalOffset();
     if (updateContentWidth()) {
         syncScrollBars();

@@ -1,0 +1,81 @@
+#include "layout_cache.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace lorvane::textview {
+namespace {
+
+constexpr std::size_t kRetainedLongLines = 64;
+
+} // namespace
+
+LineLayout& LayoutCache::layoutOf(const textcore::LineSource& source, LineNumber line, const LayoutMetrics& metrics)
+{
+    assert(line.value >= 0 && line.value < source.lineCount().value);
+    auto& slot = layouts_[line.value];
+    if (!slot)
+        slot = std::make_unique<LineLayout>(source, line, metrics, decodedBytes_);
+    return *slot;
+}
+
+void LayoutCache::invalidateFrom(LineNumber line, const textcore::LineSource& source)
+{
+    std::erase_if(layouts_, [&](const auto& entry) { return entry.first >= line.value; });
+    std::erase_if(pendingEstimates_, [&](const auto& entry) { return entry.first >= line.value; });
+    if (line.value == 0) {
+        widestSeen_ = 0;
+        longestMeasured_ = false;
+    } else if (source.longestLine() != measuredLongest_) {
+        // A longer line came: its width is not known yet.
+        longestMeasured_ = false;
+    }
+}
+
+void LayoutCache::trim(LineNumber first, LineNumber last, LineNumber keep)
+{
+    std::size_t retained = 0;
+    for (auto it = layouts_.begin(); it != layouts_.end();) {
+        const LineNumber line(it->first);
+        if ((line >= first && line <= last) || line == keep) {
+            ++it;
+            continue;
+        }
+        if (it->second->length().value > static_cast<std::int64_t>(LineLayout::kBlockBytes)
+            && retained < kRetainedLongLines) {
+            it->second->dropRuns();
+            ++retained;
+            ++it;
+            continue;
+        }
+        it = layouts_.erase(it);
+    }
+}
+
+void LayoutCache::noteWidthOf(LineNumber line, const LineLayout& layout, const textcore::LineSource& source,
+                              qreal averageCharWidth)
+{
+    if (const std::optional<qreal> exact = layout.width()) {
+        widestSeen_ = std::max(widestSeen_, *exact);
+        pendingEstimates_.erase(line.value);
+        if (layout.length() == source.longestLine()) {
+            longestMeasured_ = true;
+            measuredLongest_ = layout.length();
+        }
+    } else {
+        pendingEstimates_[line.value] = layout.estimatedWidth(averageCharWidth);
+    }
+}
+
+qreal LayoutCache::widest(const textcore::LineSource& source, qreal averageCharWidth) const
+{
+    // The average may be too small (the range then grows as wider lines are painted) or
+    // too large, which only the measured width can put right.
+    const qreal estimate = longestMeasured_ ? 0 : static_cast<qreal>(source.longestLine().value) * averageCharWidth;
+    qreal widest = std::max(estimate, widestSeen_);
+    for (const auto& [line, pending] : pendingEstimates_)
+        widest = std::max(widest, pending);
+    return widest;
+}
+
+} // namespace lorvane::textview
