@@ -17,6 +17,8 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/lorvane-e2e.XXXXXX")"
 app_pid=""
 xev_pid=""
 run_dir=""
+run_as=()            # the command that runs the program as another user, if any
+run_xauthority=""    # that user's copy of the display's cookie
 
 say() { echo "-- $*"; }
 
@@ -58,6 +60,7 @@ stop_pid() {
 cleanup() {
   stop_pid "$app_pid"
   stop_pid "$xev_pid"
+  release_unprivileged_user
   chmod -R u+rwX "$work" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -198,6 +201,50 @@ ask_to_close() {
   "$closer" "$1" || fail "could not ask window $1 to close (status $?)"
 }
 
+# --- an unprivileged user -------------------------------------------------------------------
+
+# Root reads a file whatever its mode, so under root a case that needs the program to be
+# refused a file runs it as this system user instead: made when missing, and removed by
+# the last run that used it. Each run using it holds a shared lock on one file; making
+# and removing it happen under an exclusive lock on another, as concurrent useradd calls
+# can lose each other's entries.
+e2e_user=lorvane-e2e
+user_lock_dir=/run/lock
+[[ -d "$user_lock_dir" ]] || user_lock_dir=/tmp
+using_user_fd=""
+changing_user_fd=""
+
+use_unprivileged_user() {
+  exec {changing_user_fd}>>"$user_lock_dir/lorvane-e2e-user-change.lock"
+  exec {using_user_fd}>>"$user_lock_dir/lorvane-e2e-user.lock"
+  flock -x "$changing_user_fd"
+  flock -s "$using_user_fd"
+  id -u "$e2e_user" >/dev/null 2>&1 ||
+    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$e2e_user" ||
+    fail "could not make the user $e2e_user"
+  flock -u "$changing_user_fd"
+  run_as=(setpriv --reuid="$(id -u "$e2e_user")" --regid="$(id -g "$e2e_user")" --clear-groups --)
+  "${run_as[@]}" test -x "$bin" || fail "$e2e_user cannot run $bin: a folder above it is closed to others"
+  # The display: the user cannot read xvfb-run's cookie, so it gets a copy of its own.
+  run_xauthority="$work/user.Xauthority"
+  xauth extract "$run_xauthority" "$DISPLAY" && [[ -s "$run_xauthority" ]] ||
+    display_failed "no cookie for $DISPLAY in ${XAUTHORITY:-the default authority file}"
+  chown "$e2e_user:" "$run_xauthority"
+  # The case's folder, where its files and the program's folders are.
+  chmod 0755 "$work"
+  say "the program runs as $e2e_user (uid $(id -u "$e2e_user"))"
+}
+
+release_unprivileged_user() {
+  [[ -n "$using_user_fd" ]] || return 0
+  flock -x "$changing_user_fd"
+  if flock -n -x "$using_user_fd"; then
+    userdel "$e2e_user" 2>/dev/null || true
+  fi
+  exec {using_user_fd}>&- {changing_user_fd}>&-
+  using_user_fd=""
+}
+
 # --- the program --------------------------------------------------------------------------
 
 # Starts the program in folder $2 (where its dialog opens) with a fresh, empty home and
@@ -208,6 +255,8 @@ launch() {
   shift 2
   mkdir -p "$run_dir"/{home,config,cache,data,runtime}
   chmod 0700 "$run_dir/runtime"
+  # Its own folders, as a user's are, so that a write there would succeed and be seen.
+  ((${#run_as[@]} == 0)) || chown -R "$e2e_user:" "$run_dir"
   tracer=(strace -f -qq -o "$run_dir/files.trace" -e trace=%file)
   # LeakSanitizer cannot work under ptrace; a sanitized build keeps only the folder checks.
   if ldd "$bin" 2>/dev/null | grep -q libasan; then
@@ -215,7 +264,7 @@ launch() {
   fi
   start_x_event_log
   (cd "$start_in" &&
-    exec env -i PATH="$PATH" DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" LANG=C.UTF-8 \
+    exec "${run_as[@]}" env -i PATH="$PATH" DISPLAY="$DISPLAY" XAUTHORITY="${run_xauthority:-${XAUTHORITY:-}}" LANG=C.UTF-8 \
       HOME="$run_dir/home" XDG_CONFIG_HOME="$run_dir/config" XDG_CACHE_HOME="$run_dir/cache" \
       XDG_DATA_HOME="$run_dir/data" XDG_RUNTIME_DIR="$run_dir/runtime" QT_QPA_PLATFORM=xcb \
       ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${LSAN_OPTIONS:+LSAN_OPTIONS="$LSAN_OPTIONS"} \

@@ -278,10 +278,7 @@ case_end_rename() { ending_case rename; }
 case_end_directory() { ending_case directory; }
 case_end_fifo() { ending_case fifo; }
 case_end_unreadable() {
-  if [[ "$(id -u)" -eq 0 ]]; then
-    echo "SKIP: permissions do not keep root from reading; the folder and FIFO cases stand in"
-    exit 77
-  fi
+  [[ "$(id -u)" -ne 0 ]] || use_unprivileged_user
   ending_case unreadable
 }
 

@@ -35,16 +35,28 @@ screen=1280x800
 # that still pick the same number at once make one Xvfb fail to start. That, and status 3
 # (the display failed under the session, not the program), earn another try.
 # Xvfb's own output goes to $server_log, the session's errors to $errors.
+# All the tries end within LORVANE_E2E_BUDGET seconds, which CMakeLists.txt sets below
+# ctest's timeout: a try gets at most try_limit seconds and timeout's grace, and is only
+# made with try_least seconds or more left, so that no try is cut short for want of time.
+budget="${LORVANE_E2E_BUDGET:-100}"
+try_limit=50
+try_least=20
+grace=5
+deadline=$((SECONDS + budget))
 server_log="$(mktemp "${TMPDIR:-/tmp}/lorvane-e2e-xvfb.XXXXXX")"
 errors="$server_log.err"
 trap 'rm -f "$server_log" "$errors"' EXIT
 for attempt in 1 2 3; do
+  left=$((deadline - SECONDS - grace))
+  limit=$((left < try_limit ? left : try_limit))
   status=0
-  E2E_SCREEN="$screen" timeout -k 5 50 \
+  E2E_SCREEN="$screen" timeout -k "$grace" "$limit" \
     xvfb-run -n "$((100 + RANDOM % 20000))" -a -e "$server_log" -s "-screen 0 ${screen}x24 -nolisten tcp" \
     bash "$here/e2e_session.sh" "$case_name" "$bin" "$closer" "$out" 2>"$errors" || status=$?
   cat "$errors" >&2
-  if [[ $attempt -lt 3 ]] && { [[ $status -eq 3 ]] || grep -q 'Xvfb failed to start' "$errors"; }; then
+  another=""
+  [[ $attempt -lt 3 && $((deadline - SECONDS - grace)) -ge $try_least ]] && another=yes
+  if [[ -n "$another" ]] && { [[ $status -eq 3 ]] || grep -q 'Xvfb failed to start' "$errors"; }; then
     echo "-- the virtual display failed; once more on another"
     continue
   fi
@@ -52,11 +64,12 @@ for attempt in 1 2 3; do
   # on a loaded machine the kernel now and then refuses that (EPERM) and LeakSanitizer
   # gives up without looking. That is no finding about the program: a leak it found
   # would be reported as such, and again on the next try.
-  if [[ $attempt -lt 3 && $status -ne 0 ]] && grep -q 'LeakSanitizer has encountered a fatal error' "$errors" &&
+  if [[ -n "$another" && $status -ne 0 ]] && grep -q 'LeakSanitizer has encountered a fatal error' "$errors" &&
      ! grep -q 'ERROR: LeakSanitizer: detected memory leaks' "$errors"; then
     echo "-- LeakSanitizer could not stop the program's threads; once more"
     continue
   fi
+  [[ $status -ne 124 && $status -ne 137 ]] || echo "FAIL: the case did not end within ${limit} s" >&2
   [[ $status -eq 0 || $status -eq 77 ]] || { echo "---- Xvfb ----"; tail -n 20 "$server_log"; } >&2
   exit "$status"
 done
