@@ -21,12 +21,29 @@ constexpr std::int64_t kCutSearch = 128;
 
 bool isAscii(char b) { return static_cast<unsigned char>(b) < 0x80; }
 
+bool isRegionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
+
+// Whether an even number of regional indicators, all that start in bytes[lowest, p),
+// end at p: a flag may start there.
+bool evenIndicatorsBefore(std::string_view bytes, std::size_t p, std::size_t lowest)
+{
+    std::size_t count = 0;
+    while (p >= lowest + 4) {
+        const textcore::Unit before = textcore::decodeUnit(bytes, p - 4);
+        if (before.length != 4 || !isRegionalIndicator(before.character))
+            return p > lowest + 4 && count % 2 == 0;
+        ++count;
+        p -= 4;
+    }
+    return false;
+}
+
 // Whether a cluster may start with c whatever came before, as far as the characters
 // around it tell: not a mark, a jamo vowel or final, or half of a flag, and not right
 // after a joiner or a virama.
 bool startsCluster(char32_t before, char32_t c)
 {
-    return !isClusterExtender(c) && !(c >= 0x1F1E6 && c <= 0x1F1FF) && !(c >= 0x1160 && c <= 0x11FF)
+    return !isClusterExtender(c) && !isRegionalIndicator(c) && !(c >= 0x1160 && c <= 0x11FF)
         && !(c >= 0xD7B0 && c <= 0xD7FF) && before != 0x200D && before != 0x200C && QChar::combiningClass(before) != 9;
 }
 
@@ -105,7 +122,8 @@ ByteOffset LineLayout::blockBegin(std::size_t block) const
 ByteOffset LineLayout::cutNear(ByteOffset cut) const
 {
     const ByteOffset from = std::max(ByteOffset(0), cut - ByteCount(kCutSearch + 4));
-    const std::string_view bytes = reader_.bytes(from, cut + ByteCount(1));
+    // Past the cut too, so that the unit at the cut decodes whole.
+    const std::string_view bytes = reader_.bytes(from, cut + ByteCount(4));
     const auto at = static_cast<std::size_t>((cut - from).value);
     const std::size_t lowest = from.value == 0 ? 0 : 4;
     for (std::size_t p = at; p > lowest; --p) {
@@ -122,7 +140,9 @@ ByteOffset LineLayout::cutNear(ByteOffset cut) const
         if (textcore::unitStartAtOrBefore(bytes, p) != p)
             continue;
         const std::size_t previous = textcore::unitStartAtOrBefore(bytes, p - 1);
-        if (startsCluster(textcore::decodeUnit(bytes, previous).character, textcore::decodeUnit(bytes, p).character))
+        const char32_t c = textcore::decodeUnit(bytes, p).character;
+        if (startsCluster(textcore::decodeUnit(bytes, previous).character, c)
+            || (isRegionalIndicator(c) && evenIndicatorsBefore(bytes, p, lowest)))
             return from + ByteCount(static_cast<std::int64_t>(p));
     }
     return reader_.unitStart(cut);

@@ -71,6 +71,9 @@ Sequence wellFormedAt(std::string_view bytes, std::size_t at)
 
 bool drawsNothingOrReorders(char32_t c)
 {
+    // The joiners are format characters that act: sequences and scripts need them.
+    if (c == 0x200C || c == 0x200D)
+        return false;
     switch (QChar::category(c)) {
     case QChar::Other_Control:
     case QChar::Other_Format:

@@ -54,6 +54,8 @@ private slots:
     void measuringAheadAgreesWithLayingOut_data();
     void measuringAheadAgreesWithLayingOut();
     void hitTestingFindsEveryUnit();
+    void blockCutsFallBetweenClusters_data();
+    void blockCutsFallBetweenClusters();
     void farPartOfLongLineIsMeasuredOnceThenLaidOutAlone();
     void textAfterAHugeClusterIsShown_data();
     void textAfterAHugeClusterIsShown();
@@ -99,6 +101,9 @@ void LineLayoutTest::measuringAheadAgreesWithLayingOut_data()
     QTest::newRow("outside the BMP, split at block ends") << QByteArray("\xf0\x9f\x98\x80\xf0\x9f\x98");
     QTest::newRow("bytes next to the printable range") << QByteArray("\x1f \x7e\x7f~");
     QTest::newRow("bidi and format marks") << QByteArray("\xe2\x80\xae\xef\xbb\xbf\xe2\x81\xa6\t");
+    QTest::newRow("a cluster longer than one shows") << QByteArray("e").append(QByteArray("\xcc\x81").repeated(40));
+    QTest::newRow("shaped scripts") << QByteArray("\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85 \xe0\xa4\x95\xe0\xa5\x8d\xe0\xa4\xb7 "
+                                                  "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa\xd7\xa9\xd7\x9c");
 }
 
 // Measuring a block in one pass must land where laying it out glyph by glyph does,
@@ -214,6 +219,34 @@ void LineLayoutTest::textAfterAHugeClusterIsShown()
     const QRegularExpressionMatch counted = QRegularExpression(QStringLiteral("^\\+(\\d+)")).match(marks.first());
     QVERIFY2(counted.hasMatch() && counted.captured(1).toInt() > 900, qPrintable(marks.first()));
     QVERIFY(one.layout.xAt(afterAt) < 40 * metrics.averageCharWidth());
+}
+
+void LineLayoutTest::blockCutsFallBetweenClusters_data()
+{
+    QTest::addColumn<QByteArray>("cluster");
+    // Text with no ASCII byte to cut at, repeated over several blocks.
+    QTest::newRow("han") << QByteArray("\xe4\xb8\xad");
+    QTest::newRow("devanagari conjunct") << QByteArray("\xe0\xa4\x95\xe0\xa5\x8d\xe0\xa4\xb7");
+    QTest::newRow("emoji ZWJ sequence")
+        << QByteArray("\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7");
+    QTest::newRow("flags between dots") << QByteArray("\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa\xc2\xb7");
+    QTest::newRow("hangul jamo") << QByteArray("\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab");
+    QTest::newRow("letter and marks") << QByteArray("\xc3\xa9\xcc\x81\xcc\xa3");
+}
+
+// A block is shaped alone: a cut inside a cluster would draw its halves apart.
+void LineLayoutTest::blockCutsFallBetweenClusters()
+{
+    QFETCH(QByteArray, cluster);
+    const QByteArray line = QByteArray("x").append(cluster.repeated(int(4 * LineLayout::kBlockBytes) / cluster.size()));
+    const LayoutMetrics metrics(font_);
+    OneLine one(line.toStdString(), metrics);
+    const auto runs = one.layout.runsIn(0, 1e9);
+    QVERIFY(runs.size() >= 4);
+    for (const textview::GlyphRun* run : runs) {
+        const std::int64_t from = run->begin.value - 1;  // past the leading x
+        QVERIFY2(from == -1 || from % cluster.size() == 0, qPrintable(QString::number(run->begin.value)));
+    }
 }
 
 QTEST_MAIN(LineLayoutTest)
