@@ -4,8 +4,10 @@
 # Building and running the program; libqt6svg6 carries the plugin that draws the SVG icon,
 # fonts-freefont-ttf the glyphs (control pictures) that stand for control characters.
 LORVANE_BUILD_PACKAGES=(cmake g++ ninja-build qt6-base-dev libqt6svg6 fonts-freefont-ttf libzstd-dev)
-# The headless tests: a virtual X display and the tools that drive and photograph it.
-LORVANE_TEST_PACKAGES=(xvfb xauth xdotool x11-utils x11-apps netpbm strace libx11-dev)
+# The headless tests: a virtual X display and the tools that drive and photograph it, and
+# fonts for the scripts the shaping tests lay out.
+LORVANE_TEST_PACKAGES=(xvfb xauth xdotool x11-utils x11-apps netpbm strace libx11-dev
+  fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji)
 # The benchmark suite: a plain program, nothing beyond the build packages.
 LORVANE_BENCH_PACKAGES=(liblz4-dev)
 # The fuzzers: clang, and its runtimes (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer).
