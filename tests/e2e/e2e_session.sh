@@ -274,6 +274,24 @@ ending_case() {
   keep_evidence
 }
 
+# A log in many scripts, with directional controls and invisible characters: the picture
+# is kept (scripts/shown.png in the evidence folder) for a reader of each script to judge.
+case_scripts() {
+  local logs="$work/logs" log
+  mkdir -p "$logs"
+  log="$logs/scripts.log"
+  cp "$(dirname "${BASH_SOURCE[0]}")/../data/scripts.log" "$log"
+  launch scripts "$work"
+  wait_for_dialog
+  focus_dialog
+  choose_file "$log" scripts.log
+  wait_new_picture "$main" 5 "" "$run_dir/shown.ppm" "choosing the file" text
+  ask_to_close "$main"
+  expect_prompt_exit "closing the window"
+  check_wrote_nothing
+  keep_evidence
+}
+
 case_end_rename() { ending_case rename; }
 case_end_directory() { ending_case directory; }
 case_end_fifo() { ending_case fifo; }
