@@ -24,7 +24,7 @@ inline std::int64_t fileSize(const std::string& path)
 }
 
 // What a writer does between two ticks: appends 10 KiB of log, or as much as asked
-// for (cut mid-line, as a writer's buffer flush may leave it).
+// for (cut mid-line, as a writer's buffer flush may leave it), or whole lines.
 class Writer {
 public:
     void append(const std::string& path, std::size_t bytes = kAppended)
@@ -32,6 +32,22 @@ public:
         std::string chunk;
         generator_.appendLines(chunk, bytes);
         chunk.resize(bytes);
+        write(path, chunk);
+    }
+
+    // In one write, as a logger's flush leaves them; returns the bytes written.
+    std::size_t appendLines(const std::string& path, int lines)
+    {
+        std::string chunk;
+        for (int i = 0; i < lines; ++i)
+            chunk += generator_.line();
+        write(path, chunk);
+        return chunk.size();
+    }
+
+private:
+    static void write(const std::string& path, const std::string& chunk)
+    {
         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         const bool written = fd >= 0 && ::write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
         if (fd >= 0)
@@ -40,7 +56,6 @@ public:
             throw std::runtime_error("cannot append to " + path);
     }
 
-private:
     LogGenerator generator_{7};
 };
 

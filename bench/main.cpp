@@ -1,68 +1,22 @@
 // The benchmark suite: every figure is a ratio against a baseline measured in the same
 // run, interleaved with it. Usage: lorvane_bench [--quick]
+#include "figure_table.h"
 #include "figures.h"
 #include "log_generator.h"
 #include "measure.h"
 #include "realistic_log.h"
+#include "temporary_folder.h"
 
 #include <QApplication>
 
 #include <sched.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <string>
 
 using namespace lorvane::bench;
-
-namespace {
-
-// A fresh folder for the generated data, removed with everything in it.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/lorvane-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot create a temporary folder");
-        path_ = pattern;
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    std::string file(const char* name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-void print(const Figures& figures)
-{
-    std::printf("\n| figure | measured | baseline | baseline value | ratio | target | met |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
-    for (const Figure& f : figures) {
-        char target[32] = "none";
-        if (f.target)
-            std::snprintf(target, sizeof target, "<= %.2f", *f.target);
-        const char* met = !f.target ? "-" : f.ratio <= *f.target ? "yes" : "**no**";
-        std::printf("| %s%s | %s | %s | %s | %.2f | %s | %s |\n", f.name.c_str(),
-                    f.note.empty() ? "" : (" (" + f.note + ")").c_str(), f.subject.c_str(), f.baselineName.c_str(),
-                    f.baseline.c_str(), f.ratio, target, met);
-    }
-    std::fflush(stdout);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -119,7 +73,7 @@ int main(int argc, char** argv)
         tickFigures(settings, files, figures);
         frameFigures(settings, files, figures);
         jumpAndCopyFigures(settings, files, folder.path(), figures);
-        print(figures);
+        printFigures(figures);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         return 1;

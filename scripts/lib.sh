@@ -8,8 +8,9 @@ LORVANE_BUILD_PACKAGES=(cmake g++ ninja-build qt6-base-dev libqt6svg6 fonts-free
 # fonts for the scripts the shaping tests lay out.
 LORVANE_TEST_PACKAGES=(xvfb xauth xdotool x11-utils x11-apps netpbm strace libx11-dev
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji)
-# The benchmark suite: a plain program, nothing beyond the build packages.
-LORVANE_BENCH_PACKAGES=(liblz4-dev)
+# The benchmark suite: lz4 for the compression choice; a virtual X display and xdotool for
+# the figures of the program in a real window.
+LORVANE_BENCH_PACKAGES=(liblz4-dev xvfb xauth xdotool)
 # The fuzzers: clang, and its runtimes (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer).
 LORVANE_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 

@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# The follow figure: the release program, opened on a large log through its dialog on a
+# virtual X display, while a writer appends 100 lines every 100 ms; the program's CPU
+# seconds over that time (utime + stime of /proc/<pid>/stat, every thread), beside those
+# of `tail -f` following the same file over the same time (started just before the first
+# write and ended right after the last; its rusage, to the microsecond: /proc counts in
+# clock ticks of 10 ms, and tail takes less than one).
+# Usage: bench/follow.sh [--quick]   (a 1 GiB log and 20 s; --quick: 64 MiB and 3 s)
+# LORVANE_BENCH_BUILD: the release build folder (bench/run's); LORVANE_BENCH_CPUS: the
+# cores the program and tail are pinned to (taskset -c), e.g. 0,1.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/bench/display.sh"
+
+lines=100
+interval_ms=100
+target=0.20  # CPU seconds over 20 s
+
+app_pid=""
+tail_pid=""
+work=""
+pin=()
+[[ -z "${LORVANE_BENCH_CPUS:-}" ]] || pin=(taskset -c "$LORVANE_BENCH_CPUS")
+
+# utime + stime of process $1, in clock ticks. The name in parentheses may hold spaces.
+cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+
+# Waits up to $2 seconds until process $1 has used no more than a tick of CPU in each of
+# two half seconds in a row: a whole load is over.
+wait_idle() {
+  local deadline=$((SECONDS + $2)) before after quiet=0
+  before="$(cpu_ticks "$1")"
+  while ((SECONDS < deadline)); do
+    sleep 0.5
+    kill -0 "$1" 2>/dev/null || return 1
+    after="$(cpu_ticks "$1")"
+    if ((after - before <= 1)); then
+      ((++quiet >= 2)) && return 0
+    else
+      quiet=0
+    fi
+    before="$after"
+  done
+  return 1
+}
+
+# Waits up to $1 seconds for a mapped window that `xdotool search` finds with the other
+# arguments, and prints its id.
+wait_window() {
+  local deadline=$((SECONDS + $1)) found
+  shift
+  while ((SECONDS < deadline)); do
+    found="$(xdotool search --onlyvisible "$@" 2>/dev/null | head -n 1 || true)"
+    [[ -z "$found" ]] || { echo "$found"; return 0; }
+    sleep 0.05
+  done
+}
+
+# On the virtual display: the program started as a user starts it, the log chosen in its
+# dialog, then the writer; prints the table.
+session() {
+  local bin="$1" helper="$2" log="$3" seconds="$4"
+  work="$5"
+  local dialog main ticks app0 app1 read0 read1 written
+  mkdir -p "$work"/{home,config,cache,data,runtime}
+  chmod 0700 "$work/runtime"
+  (cd "$work" &&
+    exec env -i PATH="$PATH" DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" LANG=C.UTF-8 \
+      HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data" \
+      XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb "${pin[@]}" "$bin" </dev/null >"$work/program.out" 2>&1) &
+  app_pid=$!
+  trap 'kill "$app_pid" ${tail_pid:+"$tail_pid"} 2>/dev/null || true' EXIT
+  fail() { echo "follow: $*" >&2; tail -n 20 "$work/program.out" >&2; exit 1; }
+
+  dialog="$(wait_window 30 --class '^lorvane$')"
+  [[ -n "$dialog" ]] || fail "no dialog within 30 s"
+  # Qt gives its dialog the keyboard focus itself; without a window manager nothing else would.
+  for _ in $(seq 40); do
+    [[ "$(xdotool getwindowfocus 2>/dev/null || true)" == "$dialog" ]] && break
+    sleep 0.05
+  done
+  [[ "$(xdotool getwindowfocus 2>/dev/null || true)" == "$dialog" ]] || xdotool windowfocus --sync "$dialog"
+  xdotool type --delay 10 "$log"
+  xdotool key Return
+  main="$(wait_window 30 --name "^Lorvane - ${log##*/}\$")"
+  [[ -n "$main" ]] || fail "no main window titled 'Lorvane - ${log##*/}' within 30 s"
+  wait_idle "$app_pid" 300 || fail "the program did not settle after loading"
+
+  ticks="$(getconf CLK_TCK)"
+  app0="$(cpu_ticks "$app_pid")"
+  "$helper" cpu "$work/tail.cpu" "${pin[@]}" tail -n 0 -f "$log" >/dev/null &
+  tail_pid=$!
+  sleep 0.2  # tail has opened the file and gone to its end before the first write
+  read0="$(awk '/^rchar:/ { print $2 }' "/proc/$app_pid/io")"
+  ((read0 >= $(stat -c %s "$log"))) || fail "the program settled before it had read the log"
+  written="$("$helper" append "$log" "$lines" "$interval_ms" "$seconds")"
+  app1="$(cpu_ticks "$app_pid")"
+  kill "$tail_pid"
+  wait "$tail_pid"
+  tail_pid=""
+  read1="$(awk '/^rchar:/ { print $2 }' "/proc/$app_pid/io")"
+  kill -0 "$app_pid" 2>/dev/null || fail "the program ended while following"
+
+  awk -v app=$((app1 - app0)) -v t="$(cat "$work/tail.cpu")" -v hz="$ticks" -v s="$seconds" -v n="$lines" \
+      -v ms="$interval_ms" -v written="$written" -v read=$((read1 - read0)) -v size="$(stat -c %s "$log")" \
+      -v target="$target" -v pinned="${LORVANE_BENCH_CPUS:-}" '
+    function bytes(b) { return b >= 2^30 ? sprintf("%.2f GiB", b / 2^30) : sprintf("%.1f MiB", b / 2^20) }
+    BEGIN {
+      split(written, w, " ")
+      a = app / hz; limit = target * s / 20
+      where = pinned == "" ? "not pinned" : ("pinned to cores " pinned)
+      ratio = t > 0 ? sprintf("%.1f", a / t) : "-"
+      met = a <= limit ? "yes" : "**no**"
+      printf "\n| figure | program | tail -f | ratio | target (program) | met |\n|---|---|---|---|---|---|\n"
+      printf "| CPU seconds over %g s of %d lines appended every %d ms to a %s log, through the dialog on Xvfb", s, n, ms, bytes(size)
+      printf " (%d writes, %s; the program read %s; %s; the program in clock ticks of 1/%d s) ", w[1], bytes(w[2]), bytes(read), where, hz
+      printf "| %.2f s | %.4f s | %s | <= %.2f s | %s |\n", a, t, ratio, limit, met
+    }'
+}
+
+if [[ "${1:-}" == --session ]]; then
+  shift
+  session "$@"
+  exit
+fi
+
+quick=""
+[[ "${1:-}" != --quick ]] || quick=yes
+[[ $# -eq 0 || -n "$quick" && $# -eq 1 ]] || { echo "usage: $0 [--quick]" >&2; exit 2; }
+bytes=$((1 << 30))
+seconds=20
+[[ -z "$quick" ]] || { bytes=$((64 << 20)); seconds=3; }
+
+echo "follow: the program and tail -f on a $((bytes >> 20)) MiB log, ${lines} lines every ${interval_ms} ms for ${seconds} s"
+bench_display_tools || exit 0
+dir="${LORVANE_BENCH_BUILD:-$root/build-bench-release}"
+jobs="${LORVANE_JOBS:-$(( $(nproc) < 6 ? $(nproc) : 6 ))}"
+[[ -f "$dir/build.ninja" ]] ||
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLORVANE_BUILD_BENCH=ON >/dev/null
+cmake --build "$dir" -j "$jobs" --target lorvane lorvane_bench_follow >/dev/null
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/lorvane-follow.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+"$dir/bench/lorvane_bench_follow" write "$work/big.log" "$bytes"
+bench_on_display bash "${BASH_SOURCE[0]}" --session "$dir/app/lorvane" "$dir/bench/lorvane_bench_follow" \
+  "$work/big.log" "$seconds" "$work/session"
