@@ -224,14 +224,21 @@ use_unprivileged_user() {
     fail "could not make the user $e2e_user"
   flock -u "$changing_user_fd"
   run_as=(setpriv --reuid="$(id -u "$e2e_user")" --regid="$(id -g "$e2e_user")" --clear-groups --)
-  "${run_as[@]}" test -x "$bin" || fail "$e2e_user cannot run $bin: a folder above it is closed to others"
+  # The case's folder, where its files and the program's folders are.
+  chmod 0755 "$work"
+  # A build inside a folder closed to others (a home, a private temporary folder) is run
+  # from a copy in the case's folder.
+  if ! "${run_as[@]}" test -x "$bin"; then
+    cp "$bin" "$work/lorvane"
+    chmod 0755 "$work/lorvane"
+    bin="$work/lorvane"
+  fi
+  "${run_as[@]}" test -x "$bin" || fail "$e2e_user cannot run $bin: a folder above $work is closed to others"
   # The display: the user cannot read xvfb-run's cookie, so it gets a copy of its own.
   run_xauthority="$work/user.Xauthority"
   xauth extract "$run_xauthority" "$DISPLAY" && [[ -s "$run_xauthority" ]] ||
     display_failed "no cookie for $DISPLAY in ${XAUTHORITY:-the default authority file}"
   chown "$e2e_user:" "$run_xauthority"
-  # The case's folder, where its files and the program's folders are.
-  chmod 0755 "$work"
   say "the program runs as $e2e_user (uid $(id -u "$e2e_user"))"
 }
 
