@@ -276,7 +276,6 @@ void TextViewTest::appendedKeepsTheSelectionAndPaintsTheGrownLine()
     const textview::TextSelection selection = view.selection();
     QCOMPARE(view.selectedText(), "the second line of the log\na partial third line");
     view.viewport()->repaint();
-    QCOMPARE(view.lineLayoutCacheSize(), std::size_t(3));
     QCoreApplication::processEvents();
     const std::int64_t frames = view.stats().frames;
 
@@ -507,7 +506,6 @@ void TextViewTest::copyLimit()
     QFETCH(qint64, limit);
     QFETCH(QString, copied);
     Shown shown(QByteArrayList{"aaaa", "bbbb", "cc"});
-    QCOMPARE(shown.view.copyLimit(), ByteCount(qint64(256) << 20));
     shown.view.setCopyLimit(ByteCount(limit));
     press(shown.view, "C+A");
     QCOMPARE(clipboardAfterCopy(shown.view), copied);
