@@ -234,6 +234,18 @@ use_unprivileged_user() {
     bin="$work/lorvane"
   fi
   "${run_as[@]}" test -x "$bin" || fail "$e2e_user cannot run $bin: a folder above $work is closed to others"
+  # So is a sanitized build's suppressions file.
+  local suppressions="" option
+  local -a options
+  IFS=: read -r -a options <<<"${LSAN_OPTIONS:-}"
+  for option in "${options[@]}"; do
+    [[ "$option" != suppressions=* ]] || suppressions="${option#suppressions=}"
+  done
+  if [[ -n "$suppressions" ]] && ! "${run_as[@]}" test -r "$suppressions"; then
+    cp "$suppressions" "$work/lsan-suppressions.txt"
+    chmod 0644 "$work/lsan-suppressions.txt"
+    LSAN_OPTIONS="${LSAN_OPTIONS//$suppressions/$work/lsan-suppressions.txt}"
+  fi
   # The display: the user cannot read xvfb-run's cookie, so it gets a copy of its own.
   run_xauthority="$work/user.Xauthority"
   xauth extract "$run_xauthority" "$DISPLAY" && [[ -s "$run_xauthority" ]] ||
