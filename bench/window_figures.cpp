@@ -191,7 +191,9 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::uint64_t bytes = quick ? std::uint64_t{64} << 20 : std::uint64_t{1} << 30;
-    const int rounds = quick ? 15 : 101;
+    // LORVANE_BENCH_ROUNDS: more rounds, for a profile of the ticks themselves.
+    const int rounds = qEnvironmentVariableIntValue("LORVANE_BENCH_ROUNDS") > 0
+        ? qEnvironmentVariableIntValue("LORVANE_BENCH_ROUNDS") : quick ? 15 : 101;
     constexpr int kBatch = 20;
 
     try {

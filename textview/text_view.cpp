@@ -2,12 +2,14 @@
 
 #include "selection_mime_data.h"
 
+#include "quiet_scroll_bar.h"
 #include "text_motion.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cassert>
@@ -48,6 +50,8 @@ TextView::TextView(QWidget* parent)
     setAttribute(Qt::WA_InputMethodEnabled, false);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
+    setVerticalScrollBar(new QuietScrollBar(Qt::Vertical, this));
+    setHorizontalScrollBar(new QuietScrollBar(Qt::Horizontal, this));
     autoScrollTimer_.setInterval(kAutoScrollIntervalMs);
     connect(&autoScrollTimer_, &QTimer::timeout, this, &TextView::autoScroll);
     updateGeometryState();
@@ -205,13 +209,23 @@ void TextView::syncScrollBars()
 {
     syncingScrollBars_ = true;
     QScrollBar* vertical = verticalScrollBar();
-    vertical->setRange(0, toScrollBar(scroll_.maxTopLine().value));
+    const int verticalMaximum = toScrollBar(scroll_.maxTopLine().value);
+    {
+        // The scroll area lays itself out again on every range change, which repaints the
+        // whole view; it needs to only when a bar shown as needed comes or goes.
+        const QSignalBlocker quiet((vertical->maximum() > 0) == (verticalMaximum > 0) ? vertical : nullptr);
+        vertical->setRange(0, verticalMaximum);
+    }
     vertical->setPageStep(toScrollBar(scroll_.pageLines().value));
     vertical->setSingleStep(1);
     vertical->setValue(toScrollBar(scroll_.topLine().value));
     QScrollBar* horizontal = horizontalScrollBar();
     const std::int64_t unit = horizontalUnit();
-    horizontal->setRange(0, toScrollBar((scroll_.maxHorizontalOffset() + unit - 1) / unit));
+    const int horizontalMaximum = toScrollBar((scroll_.maxHorizontalOffset() + unit - 1) / unit);
+    {
+        const QSignalBlocker quiet((horizontal->maximum() > 0) == (horizontalMaximum > 0) ? horizontal : nullptr);
+        horizontal->setRange(0, horizontalMaximum);
+    }
     horizontal->setPageStep(toScrollBar(std::max<std::int64_t>(1, scroll_.viewportWidth() / unit)));
     horizontal->setSingleStep(
         toScrollBar(std::max<std::int64_t>(1, std::llround(metrics_.averageCharWidth()) / unit)));
