@@ -55,6 +55,7 @@ private slots:
     void appendAtTheEndPaintsOnlyWhatCameIntoView_data();
     void appendAtTheEndPaintsOnlyWhatCameIntoView();
     void appendOutOfViewPaintsNothing();
+    void scrollBarRepaintsOnlyWhenItLooksDifferent();
 };
 
 void ViewRepaintTest::plan_data()
@@ -150,6 +151,50 @@ void ViewRepaintTest::appendOutOfViewPaintsNothing()
     QCOMPARE(view.stats().frames, frames);
     QCOMPARE(view.topLine(), LineNumber(20));
     QCOMPARE(view.verticalScrollBar()->maximum(), 101 - testing::kPageLines);
+}
+
+namespace {
+
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+} // namespace
+
+void ViewRepaintTest::scrollBarRepaintsOnlyWhenItLooksDifferent()
+{
+    // So many lines that one more moves the slider by far less than a pixel.
+    GrowingLines lines(numberedLines(200'000));
+    testing::Shown shown(std::make_unique<testing::FakeLineSource>(1, testing::numbered, 30));
+    TextView& view = shown.view;
+    view.setSource(&lines);
+    QScrollBar* bar = view.verticalScrollBar();
+    PaintCount barPaints(bar);
+    QTRY_VERIFY(barPaints.paints > 0);
+    QTest::qWait(50);
+    const int before = barPaints.paints;
+    const std::int64_t frames = view.stats().frames;
+
+    lines.grow("", {"one more line"});
+    view.sourceChanged(SourceChange::Appended);
+    QTest::qWait(50);
+    QCOMPARE(bar->maximum(), 200'001 - testing::kPageLines);
+    QCOMPARE(barPaints.paints, before);
+    QCOMPARE(view.stats().frames, frames);
+
+    // A move that shows: the slider goes to the end.
+    view.scrollBy(0, LineCount(200'000));
+    QTRY_VERIFY(barPaints.paints > before);
+    QCOMPARE(bar->value(), bar->maximum());
 }
 
 QTEST_MAIN(ViewRepaintTest)
