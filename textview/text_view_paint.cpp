@@ -29,7 +29,7 @@ void TextView::paintEvent(QPaintEvent* event)
         repaintAll();
     QPainter painter(viewport());
     const QPalette& colors = palette();
-    painter.fillRect(event->rect(), colors.color(QPalette::Base));
+    // The scroll area's viewport fills its background with Base before this paints.
     painter.setFont(metrics_.font());
 
     const QColor textColor = colors.color(QPalette::Text);
