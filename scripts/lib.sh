@@ -13,6 +13,9 @@ LORVANE_TEST_PACKAGES=(xvfb xauth xdotool x11-utils x11-apps netpbm strace libx1
 LORVANE_BENCH_PACKAGES=(liblz4-dev xvfb xauth xdotool)
 # The fuzzers: clang, and its runtimes (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer).
 LORVANE_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# The Debian package: dpkg-dev and file for CPack's dependency scan (dpkg-shlibdeps), the
+# validators of the desktop entry and the AppStream metainfo, and lintian.
+LORVANE_PACKAGE_PACKAGES=(dpkg-dev file desktop-file-utils appstream lintian)
 
 LORVANE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 LORVANE_JOBS="${LORVANE_JOBS:-$(nproc)}"
