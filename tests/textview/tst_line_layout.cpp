@@ -56,6 +56,7 @@ private slots:
     void hitTestingFindsEveryUnit();
     void blockCutsFallBetweenClusters_data();
     void blockCutsFallBetweenClusters();
+    void randomMixesMeasureAsTheyLayOut();
     void farPartOfLongLineIsMeasuredOnceThenLaidOutAlone();
     void textAfterAHugeClusterIsShown_data();
     void textAfterAHugeClusterIsShown();
@@ -246,6 +247,44 @@ void LineLayoutTest::blockCutsFallBetweenClusters()
     for (const textview::GlyphRun* run : runs) {
         const std::int64_t from = run->begin.value - 1;  // past the leading x
         QVERIFY2(from == -1 || from % cluster.size() == 0, qPrintable(QString::number(run->begin.value)));
+    }
+}
+
+// Lines of random pieces of every kind the layout tells apart, a few blocks long: a
+// layout measured to its end must agree with one laid out block by block.
+void LineLayoutTest::randomMixesMeasureAsTheyLayOut()
+{
+    static const char* const pieces[] = {
+        "log text ", "\t", "\x1b[0m", "\x7f", "\xff\x80", "\xc3\xa9", "e\xcc\x81\xcc\xa3",
+        "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85", "\xd7\xa9\xd7\x9c", "\xe0\xa4\x95\xe0\xa5\x8d\xe0\xa4\xb7",
+        "\xe2\x80\xae", "\xe2\x80\x8b", "\xef\xbb\xbf", "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa",
+        "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9", "\xe4\xb8\xad\xe6\x96\x87", "\xcc\x81",
+        "\xe2\x80\x8d", "\xf3\xa0\x81\xa8", "\xe1\x84\x92\xe1\x85\xa1",
+    };
+    const LayoutMetrics metrics(font_);
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1664525U + 1013904223U; };
+    for (int round = 0; round < 60; ++round) {
+        std::string line;
+        const std::size_t length = next() % (5 * LineLayout::kBlockBytes);
+        while (line.size() < length) {
+            const char* piece = pieces[next() % std::size(pieces)];
+            // Runs of marks long enough to pass the most a cluster shows, now and then.
+            const int repeat = next() % 8 == 0 ? static_cast<int>(next() % 80) : 1;
+            for (int i = 0; i < repeat; ++i)
+                line += piece;
+        }
+        OneLine measured(line, metrics);
+        const qreal end = measured.layout.xAt(ByteOffset(0) + measured.layout.length());
+        OneLine laidOut(line, metrics);
+        qreal right = 0;
+        for (qreal left = 0; left <= end; left += 800) {
+            for (const textview::GlyphRun* run : laidOut.layout.runsIn(left, left + 800))
+                right = std::max(right, run->x + run->width);
+        }
+        QCOMPARE(*laidOut.layout.width(), end);
+        QVERIFY2(line.empty() || right == end, qPrintable(QStringLiteral("round %1: runs end at %2, the line at %3")
+                                                            .arg(round).arg(right).arg(end)));
     }
 }
 
