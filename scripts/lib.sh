@@ -5,9 +5,12 @@
 # fonts-freefont-ttf the glyphs (control pictures) that stand for control characters.
 LORVANE_BUILD_PACKAGES=(cmake g++ ninja-build qt6-base-dev libqt6svg6 fonts-freefont-ttf libzstd-dev)
 # The headless tests: a virtual X display and the tools that drive and photograph it, and
-# fonts for the scripts the shaping tests lay out.
+# fonts for the scripts the shaping tests lay out; a session bus and the screen readers'
+# registry and Python bindings, to read the program as a screen reader does; and the bus's
+# X autolaunch (dbus-x11), which the program must never set off.
 LORVANE_TEST_PACKAGES=(xvfb xauth xdotool x11-utils x11-apps netpbm strace libx11-dev
-  fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji)
+  fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
+  dbus-daemon dbus-bin at-spi2-core python3-pyatspi dbus-x11)
 # The benchmark suite: lz4 for the compression choice; a virtual X display and xdotool for
 # the figures of the program in a real window.
 LORVANE_BENCH_PACKAGES=(liblz4-dev xvfb xauth xdotool)

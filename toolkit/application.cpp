@@ -1,5 +1,7 @@
 #include "application.h"
 
+#include "session_environment.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QPainter>
@@ -61,7 +63,10 @@ TApplication::TApplication(int& argc, char** argv)
 {
     Q_ASSERT(Application == nullptr && QCoreApplication::instance() == nullptr);
     KeepSettingsOffDisk();
-    ownApplication_ = std::make_unique<QApplication>(argc, argv);
+    {
+        const QuietSessionStart quiet;
+        ownApplication_ = std::make_unique<QApplication>(argc, argv);
+    }
     Application = this;
 }
 

@@ -19,6 +19,7 @@ xev_pid=""
 run_dir=""
 run_as=()            # the command that runs the program as another user, if any
 run_xauthority=""    # that user's copy of the display's cookie
+runtime_dir_given=yes  # empty: the program starts with XDG_RUNTIME_DIR unset
 
 say() { echo "-- $*"; }
 
@@ -266,13 +267,14 @@ release_unprivileged_user() {
 
 # --- the program --------------------------------------------------------------------------
 
-# Starts the program in folder $2 (where its dialog opens) with a fresh, empty home and
-# XDG folders and a clean environment; further arguments are NAME=value settings added.
+# Starts the program in folder $2 (where its dialog opens) with a fresh, empty home, XDG
+# folders and temporary folder, no session bus, and a clean environment; further
+# arguments are NAME=value settings added.
 launch() {
   local start_in="$2"
   run_dir="$work/$1"
   shift 2
-  mkdir -p "$run_dir"/{home,config,cache,data,runtime}
+  mkdir -p "$run_dir"/{home,config,cache,data,runtime,tmp}
   chmod 0700 "$run_dir/runtime"
   # Its own folders, as a user's are, so that a write there would succeed and be seen.
   ((${#run_as[@]} == 0)) || chown -R "$e2e_user:" "$run_dir"
@@ -285,7 +287,8 @@ launch() {
   (cd "$start_in" &&
     exec "${run_as[@]}" env -i PATH="$PATH" DISPLAY="$DISPLAY" XAUTHORITY="${run_xauthority:-${XAUTHORITY:-}}" LANG=C.UTF-8 \
       HOME="$run_dir/home" XDG_CONFIG_HOME="$run_dir/config" XDG_CACHE_HOME="$run_dir/cache" \
-      XDG_DATA_HOME="$run_dir/data" XDG_RUNTIME_DIR="$run_dir/runtime" QT_QPA_PLATFORM=xcb \
+      XDG_DATA_HOME="$run_dir/data" ${runtime_dir_given:+XDG_RUNTIME_DIR="$run_dir/runtime"} \
+      TMPDIR="$run_dir/tmp" QT_QPA_PLATFORM=xcb \
       ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${LSAN_OPTIONS:+LSAN_OPTIONS="$LSAN_OPTIONS"} \
       ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"} "$@" \
       "${tracer[@]}" "$bin" </dev/null >"$run_dir/program.out" 2>&1) &
@@ -321,7 +324,7 @@ expect_prompt_exit() {
 # renamed or changed anywhere (devices aside; attempts that failed wrote nothing).
 check_wrote_nothing() {
   local d left writes
-  for d in home config cache data runtime; do
+  for d in home config cache data runtime tmp; do
     left="$(find "$run_dir/$d" -mindepth 1 | head -n 5)"
     [[ -z "$left" ]] || fail "the program left files in its fresh $d folder: $left"
   done
@@ -329,6 +332,22 @@ check_wrote_nothing() {
   writes="$(grep -E '(open|openat|openat2)\(.*(O_WRONLY|O_RDWR|O_CREAT|O_TRUNC)|[0-9] (creat|mkdir|mkdirat|rename|renameat|renameat2|unlink|unlinkat|link|linkat|symlink|symlinkat|truncate|mknod|mknodat|chmod|fchmodat|utime|utimes|utimensat)\(' \
               "$run_dir/files.trace" | grep -vE '"/dev/|= -1 E[A-Z]+ ' || true)"
   [[ -z "$writes" ]] || fail "the program tried to write files:"$'\n'"$writes"
+}
+
+# No session bus was started for the program: none of its processes ran dbus-launch or
+# dbus-daemon, and no bus daemon of this display is left running.
+check_no_bus_started() {
+  local started pid left=""
+  if [[ -f "$run_dir/files.trace" ]]; then
+    started="$(grep -E '[0-9] execve\("[^"]*/dbus-(launch|daemon)"' "$run_dir/files.trace" | grep -v '= -1 E' || true)"
+    [[ -z "$started" ]] || fail "the program started a session bus:"$'\n'"$started"
+  fi
+  for pid in $(pgrep -x 'dbus-(daemon|launch)' || true); do
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "DISPLAY=$DISPLAY"; then
+      left+=" $pid"
+    fi
+  done
+  [[ -z "$left" ]] || fail "bus processes of this display outlived the program:$left"
 }
 
 file_stamp() { stat -c '%s %y' "$1"; sha256sum <"$1"; }

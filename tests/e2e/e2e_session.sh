@@ -2,7 +2,8 @@
 # Drives the built program on the X display this runs on (run_e2e.sh starts one): one
 # case a run, each a few starts of the program as a user would start it.
 # Usage: e2e_session.sh <case> <lorvane binary> <window-closing helper> [evidence folder]
-# Cases: watch dialog cancel scaled end_rename end_directory end_fifo end_unreadable
+# Cases: watch dialog cancel scaled scripts no_session_bus no_runtime_dir end_rename end_directory
+# end_fifo end_unreadable
 set -euo pipefail
 
 case_name="$1"
@@ -290,6 +291,40 @@ case_scripts() {
   expect_prompt_exit "closing the window"
   check_wrote_nothing
   keep_evidence
+}
+
+# Shows a log and is closed: started with $1 the case's name, and check_no_bus_started run
+# after check_wrote_nothing when $2 says "bus".
+quiet_run() {
+  local log="$work/app.log"
+  make_log 10 "$log"
+  launch "$1" "$work"
+  wait_for_dialog
+  focus_dialog
+  choose_file "$log" app.log
+  wait_new_picture "$main" 5 "" "$run_dir/loaded.ppm" "choosing the file" text
+  ask_to_close "$main"
+  expect_prompt_exit "closing the window"
+  check_wrote_nothing
+  [[ "${2:-}" != bus ]] || check_no_bus_started
+  keep_evidence
+}
+
+# As in a plain X session: no session bus and none in the runtime folder, with the bus's X
+# autolaunch installed, which building the dialog would set off.
+case_no_session_bus() {
+  if ! command -v dbus-launch >/dev/null; then
+    [[ "${CI:-}" != true ]] || fail "dbus-launch (dbus-x11) is missing under CI"
+    echo "SKIP: dbus-launch (dbus-x11) is not installed"
+    exit 77
+  fi
+  quiet_run no_session_bus bus
+}
+
+# With XDG_RUNTIME_DIR unset, where Qt would make a runtime folder of its own in TMPDIR.
+case_no_runtime_dir() {
+  runtime_dir_given=""
+  quiet_run no_runtime_dir
 }
 
 case_end_rename() { ending_case rename; }

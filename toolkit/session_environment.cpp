@@ -1,0 +1,79 @@
+#include "session_environment.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lorvane::toolkit {
+namespace {
+
+// A character device: no folder can ever be made under it.
+constexpr auto kNoFolderHere = "/dev/null";
+// libdbus knows no transport of this name: parsing the address fails, and with it every
+// connection, before any autolaunch is tried.
+constexpr auto kNoBus = "disabled:";
+
+std::optional<std::string> environment(const char* name)
+{
+    if (!qEnvironmentVariableIsSet(name))
+        return std::nullopt;
+    return qgetenv(name).toStdString();
+}
+
+// As libdbus looks for the bus of a systemd user session when no address is given.
+bool hasBusSocket(const std::string& runtimeDir)
+{
+    struct stat status {};
+    const std::string path = runtimeDir + "/bus";
+    return ::stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode) && status.st_uid == ::getuid();
+}
+
+} // namespace
+
+std::string LoginRuntimeDir()
+{
+    return "/run/user/" + std::to_string(::geteuid());
+}
+
+bool IsPrivateRuntimeDir(const std::string& path)
+{
+    struct stat status {};
+    return !path.empty() && ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)
+        && status.st_uid == ::geteuid() && (status.st_mode & 0777) == 0700;
+}
+
+QuietSessionStart::QuietSessionStart(const std::string& loginRuntimeDir)
+{
+    std::string runtimeDir = environment("XDG_RUNTIME_DIR").value_or(std::string());
+    if (!IsPrivateRuntimeDir(runtimeDir)) {
+        // An unusable value (a missing folder Qt would create, one open to others) is
+        // dropped, as Qt would drop it.
+        if (IsPrivateRuntimeDir(loginRuntimeDir)) {
+            runtimeDir = loginRuntimeDir;
+            qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtimeDir));
+        } else {
+            runtimeDir.clear();
+            qunsetenv("XDG_RUNTIME_DIR");
+            tmpdir_ = environment("TMPDIR");
+            tmpdirReplaced_ = true;
+            qputenv("TMPDIR", kNoFolderHere);
+        }
+    }
+    if (environment("DBUS_SESSION_BUS_ADDRESS").value_or(std::string()).empty()
+        && (runtimeDir.empty() || !hasBusSocket(runtimeDir)))
+        qputenv("DBUS_SESSION_BUS_ADDRESS", kNoBus);
+}
+
+QuietSessionStart::~QuietSessionStart()
+{
+    if (!tmpdirReplaced_)
+        return;
+    if (tmpdir_)
+        qputenv("TMPDIR", QByteArray::fromStdString(*tmpdir_));
+    else
+        qunsetenv("TMPDIR");
+}
+
+} // namespace lorvane::toolkit

@@ -1,0 +1,44 @@
+#pragma once
+// What the environment must say before Qt starts, so that its start writes nothing.
+
+#include <optional>
+#include <string>
+
+namespace lorvane::toolkit {
+
+// The runtime folder a login session makes for the effective user: /run/user/<uid>.
+std::string LoginRuntimeDir();
+
+// Whether Qt takes path as the runtime folder as it is, creating nothing and warning of
+// nothing: a directory (not a link to one) owned by the effective user, mode 0700.
+bool IsPrivateRuntimeDir(const std::string& path);
+
+// For as long as it lives, the environment a QApplication can be made in without writing:
+//
+// - The runtime folder. Without a usable XDG_RUNTIME_DIR, Qt creates one of its own,
+//   TMPDIR/runtime-<user>, while the QApplication is made. The login's folder is taken
+//   when it qualifies; otherwise XDG_RUNTIME_DIR is unset and, while this object lives,
+//   TMPDIR names a place where no folder can be made, so that Qt's attempt fails, and it
+//   goes on without a runtime folder.
+// - The session bus. With no bus address and no bus socket in the runtime folder, the
+//   first use of the bus (the accessibility bridge, the menu bar's global-menu check)
+//   would autolaunch a bus daemon, which writes under HOME and outlives the program. The
+//   address is then set to one libdbus cannot parse, which fails every connection at once.
+//   A given address, or a socket there, is left to libdbus, and a screen reader still
+//   reaches the program through it.
+//
+// Make it before the QApplication, while the program has one thread, and let it go once
+// the QApplication exists.
+class QuietSessionStart {
+public:
+    explicit QuietSessionStart(const std::string& loginRuntimeDir = LoginRuntimeDir());
+    ~QuietSessionStart();
+    QuietSessionStart(const QuietSessionStart&) = delete;
+    QuietSessionStart& operator=(const QuietSessionStart&) = delete;
+
+private:
+    bool tmpdirReplaced_ = false;
+    std::optional<std::string> tmpdir_;  // what TMPDIR said before, if it was set
+};
+
+} // namespace lorvane::toolkit
