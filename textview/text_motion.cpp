@@ -1,5 +1,6 @@
 #include "text_motion.h"
 
+#include "character_classes.h"
 #include "line_reader.h"
 
 #include <QChar>
@@ -12,20 +13,11 @@
 namespace lorvane::textview {
 namespace {
 
-// Marks and joiners count as word characters, so that a word never ends inside a
-// cluster (vowel signs, viramas, the joiners of Indic and Persian words).
+// What joins a cluster counts as a word character, so that a word never ends inside one
+// (vowel signs, viramas, the joiners of Indic and Persian words).
 bool isWordCharacter(char32_t c)
 {
-    if (c == U'_' || c == 0x200C || c == 0x200D || QChar::isLetterOrNumber(c))
-        return true;
-    switch (QChar::category(c)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-        return true;
-    default:
-        return false;
-    }
+    return c == U'_' || QChar::isLetterOrNumber(c) || isClusterExtender(c);
 }
 
 // How far around the caret clusters are looked for: a cluster longer than this is
