@@ -119,6 +119,8 @@ class LineShapingTest : public QObject {
 private slots:
     void scripts_data();
     void scripts();
+    void wordsKeepTheirClusters_data();
+    void wordsKeepTheirClusters();
     void directionalControlsDoNotActOnScreen_data();
     void directionalControlsDoNotActOnScreen();
 };
@@ -199,6 +201,30 @@ void LineShapingTest::scripts()
     QVERIFY(!dottedCircle);
     QCOMPARE(joined(starts), clusters);
     QCOMPARE(joined(order), visual);
+}
+
+void LineShapingTest::wordsKeepTheirClusters_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("at");     // a byte inside the word
+    QTest::addColumn<int>("begin");  // the word's bytes
+    QTest::addColumn<int>("end");
+    QTest::newRow("vowel signs and a virama") << utf8(u8"नमस्ते दुनिया") << 3 << 0 << 18;
+    QTest::newRow("persian with ZWNJ") << utf8(u8"می\u200cخواهم رفت") << 7 << 0 << 17;
+    QTest::newRow("latin with a combining accent") << utf8(u8"cafe\u0301 au lait") << 1 << 0 << 6;
+}
+
+// Double-click takes a word whole: the marks and joiners inside it are part of it.
+void LineShapingTest::wordsKeepTheirClusters()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, at);
+    QFETCH(int, begin);
+    QFETCH(int, end);
+    const testing::FakeLineSource source(std::vector<std::string>{line.toStdString()});
+    const textview::TextSelection word = textview::wordAt(source, {LineNumber(0), ByteOffset(at)});
+    QCOMPARE(word.start().byte.value, std::int64_t(begin));
+    QCOMPARE(word.end().byte.value, std::int64_t(end));
 }
 
 void LineShapingTest::directionalControlsDoNotActOnScreen_data()
