@@ -2,15 +2,20 @@
 # The package lists are the one place that says what a Debian 12 machine needs.
 
 # Building and running the program; libqt6svg6 carries the plugin that draws the SVG icon,
-# fonts-freefont-ttf the glyphs (control pictures) that stand for control characters.
-LORVANE_BUILD_PACKAGES=(cmake g++ ninja-build qt6-base-dev libqt6svg6 fonts-freefont-ttf libzstd-dev)
+# fonts-freefont-ttf the glyphs (control pictures) that stand for control characters;
+# qt6-wayland the Wayland platform, libwayland-dev the client library the program asks a
+# compositor for a seat with.
+LORVANE_BUILD_PACKAGES=(cmake g++ ninja-build qt6-base-dev libqt6svg6 fonts-freefont-ttf libzstd-dev
+  qt6-wayland libwayland-dev)
 # The headless tests: a virtual X display and the tools that drive and photograph it, and
 # fonts for the scripts the shaping tests lay out; a session bus and the screen readers'
 # registry and Python bindings, to read the program as a screen reader does; and the bus's
-# X autolaunch (dbus-x11), which the program must never set off.
+# X autolaunch (dbus-x11), which the program must never set off; a Wayland compositor and
+# its tools, to run the program on Wayland.
 LORVANE_TEST_PACKAGES=(xvfb xauth xdotool x11-utils x11-apps netpbm strace libx11-dev
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
-  dbus-daemon dbus-bin at-spi2-core python3-pyatspi dbus-x11)
+  dbus-daemon dbus-bin at-spi2-core python3-pyatspi dbus-x11
+  weston wayland-utils)
 # The benchmark suite: lz4 for the compression choice; a virtual X display and xdotool for
 # the figures of the program in a real window.
 LORVANE_BENCH_PACKAGES=(liblz4-dev xvfb xauth xdotool)

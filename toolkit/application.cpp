@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "session_environment.h"
+#include "wayland_seat.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -65,6 +66,7 @@ TApplication::TApplication(int& argc, char** argv)
     KeepSettingsOffDisk();
     {
         const QuietSessionStart quiet;
+        KeepInputMethodsOffSeatlessWayland(argc, argv);
         ownApplication_ = std::make_unique<QApplication>(argc, argv);
     }
     Application = this;

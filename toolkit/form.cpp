@@ -98,6 +98,9 @@ void TForm::DoShow()
 
 void TForm::PlaceOnScreen()
 {
+    // A Wayland compositor places windows itself, and a client has no say.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
     switch (position_) {
     case poDesigned:
         move(designedPosition_);

@@ -85,7 +85,8 @@ public:
     TNotifyEvent OnShow;
 
     void DoShow();
-    // Places the window as its Position says; called once, before it is first shown.
+    // Places the window as its Position says, where the window system lets a client
+    // place its windows (not on Wayland); called once, before it is first shown.
     void PlaceOnScreen();
 
     // The control takes the room its alignment gives it, now and at every resize.
