@@ -4,6 +4,7 @@
 
 #include "quiet_scroll_bar.h"
 #include "text_motion.h"
+#include "text_view_accessible.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -55,6 +56,7 @@ TextView::TextView(QWidget* parent)
     autoScrollTimer_.setInterval(kAutoScrollIntervalMs);
     connect(&autoScrollTimer_, &QTimer::timeout, this, &TextView::autoScroll);
     updateGeometryState();
+    installTextViewAccessibility();
 }
 
 TextView::~TextView() = default;
@@ -70,6 +72,7 @@ void TextView::sourceChanged(SourceChange change)
     assert(source().lineCount().value >= 1);
     switch (change) {
     case SourceChange::Replaced:
+        ++replacements_;
         layouts_.invalidateFrom(LineNumber(0), source());
         // What was selected is gone; a paste of it must not give the new text's bytes.
         if (QClipboard* clipboard = QGuiApplication::clipboard(); !selection_.isEmpty() && clipboard->ownsSelection())
@@ -252,6 +255,7 @@ void TextView::viewMoved()
 void TextView::repaintMoved()
 {
     repaintQueued_ = false;
+    updateAccessible();
     const int lineHeight = metrics_.lineHeight();
     const int rows = (viewport()->height() + lineHeight - 1) / lineHeight;
     const RepaintPlan::Steps steps = repaint_.take(place(), rows);
@@ -268,6 +272,7 @@ void TextView::repaintMoved()
 
 void TextView::repaintAll()
 {
+    updateAccessible();
     repaint_.reset(place());
     viewport()->update();
 }

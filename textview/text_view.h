@@ -92,6 +92,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    friend class TextViewAccessible;
     static constexpr int kCaretWidth = 1;
 
     class EmptySource final : public textcore::LineSource {
@@ -128,6 +129,9 @@ private:
     void viewChanged();
     void repaintAll();
     RepaintPlan::Place place() const;
+    // Tells the text's accessible interface, when a screen reader listens, that the view
+    // may have changed (text_view_accessible.cpp).
+    void updateAccessible();
 
     TextPosition positionAt(QPointF viewportPoint, bool onCharacter = false);
     void ensureCaretVisible();
@@ -152,6 +156,7 @@ private:
     int wheelRemainderX_ = 0;
     int wheelRemainderY_ = 0;
     ViewStats stats_;
+    std::uint64_t replacements_ = 0;  // SourceChange::Replaced so far
 };
 
 } // namespace lorvane::textview

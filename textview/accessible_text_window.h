@@ -1,0 +1,68 @@
+#pragma once
+
+#include "line_source.h"
+#include "text_selection.h"
+#include "units.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace lorvane::textview {
+
+// The stretch of a source that a screen reader is told: consecutive whole lines, each cut
+// after its first kLineCharacters characters, joined with '\n'. An offset counts
+// characters (code points, as AT-SPI counts them: one for each unit of a line's bytes)
+// from the start of the window's first line, so that what an offset costs depends on the
+// window alone, never on the size of the text.
+class AccessibleTextWindow {
+public:
+    static constexpr std::int64_t kMaxLines = 256;
+    static constexpr int kLineCharacters = 2048;
+
+    // Holds lines [first, last] of source (at most kMaxLines, within the source). Lines
+    // held before, below `stale`, are kept as they are; the others are read again.
+    void load(const textcore::LineSource& source, LineNumber first, LineNumber last, LineNumber stale);
+
+    LineNumber firstLine() const { return first_; }
+    LineNumber lastLine() const { return first_ + LineCount(static_cast<std::int64_t>(lines_.size()) - 1); }
+    bool isEmpty() const { return lines_.empty(); }
+    bool holds(LineNumber line) const;
+    int characterCount() const;
+    // The whole text of the window.
+    QString joined() const;
+
+    // The index (from the window's first line) of the line that holds offset, clamped to
+    // the window; the offset of a line break belongs to the line it ends.
+    int indexAt(int offset) const;
+    int lineOffset(int index) const { return lines_[static_cast<std::size_t>(index)].offset; }
+    int lineLength(int index) const { return lines_[static_cast<std::size_t>(index)].characters; }
+    // The characters [from, to), clamped to the window.
+    QString text(int from, int to) const;
+
+    // Where a position is told: a line before the window at 0, one after it at the end,
+    // a place past a line's cut at the cut. The position is on a unit start.
+    int offsetOf(const textcore::LineSource& source, TextPosition position) const;
+    TextPosition positionAt(const textcore::LineSource& source, int offset) const;
+
+private:
+    struct Line {
+        QString text;         // the characters before the cut
+        int characters = 0;
+        int offset = 0;       // of its first character
+        ByteOffset cut;       // where its bytes stop being told
+    };
+
+    Line readLine(const textcore::LineSource& source, LineNumber line) const;
+
+    LineNumber first_{0};
+    std::vector<Line> lines_;
+};
+
+// Where `count` characters from a string's start end in it, in UTF-16 units; clamped.
+qsizetype utf16Index(const QString& text, int count);
+// The characters (code points) in text's first `units` UTF-16 units.
+int characterCountOf(const QString& text, qsizetype units);
+
+} // namespace lorvane::textview
