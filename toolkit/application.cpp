@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "form_accessible.h"
 #include "session_environment.h"
 #include "wayland_seat.h"
 
@@ -69,6 +70,7 @@ TApplication::TApplication(int& argc, char** argv)
         KeepInputMethodsOffSeatlessWayland(argc, argv);
         ownApplication_ = std::make_unique<QApplication>(argc, argv);
     }
+    InstallFormAccessibility();
     Application = this;
 }
 
@@ -76,6 +78,7 @@ TApplication::TApplication()
 {
     Q_ASSERT(Application == nullptr && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr);
     KeepSettingsOffDisk();
+    InstallFormAccessibility();
     Application = this;
 }
 
