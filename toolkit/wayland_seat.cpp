@@ -69,7 +69,9 @@ std::optional<bool> WaylandSeatOffered()
 
 void KeepInputMethodsOffSeatlessWayland(int argc, const char* const* argv)
 {
-    if (qEnvironmentVariableIsSet("QT_IM_MODULE") && qgetenv("QT_IM_MODULE") != "wayland")
+    // Empty is as unset to Qt; "wayland" names the context itself.
+    const QByteArray chosen = qgetenv("QT_IM_MODULE");
+    if (!chosen.isEmpty() && chosen != "wayland")
         return;
     if (!WaylandComesFirst(argc, argv))
         return;

@@ -18,7 +18,7 @@ bool WaylandComesFirst(int argc, const char* const* argv);
 std::optional<bool> WaylandSeatOffered();
 
 // Sets QT_IM_MODULE to "none" when Qt will start on Wayland, the compositor has no seat,
-// and QT_IM_MODULE leaves the choice to Qt or names its Wayland context. A seat that comes
+// and QT_IM_MODULE leaves the choice to Qt (unset or empty) or names its Wayland context. A seat that comes
 // later finds no input method. Call before the QApplication, while the program has one
 // thread.
 void KeepInputMethodsOffSeatlessWayland(int argc, const char* const* argv);

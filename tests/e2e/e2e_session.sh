@@ -3,7 +3,7 @@
 # case a run, each a few starts of the program as a user would start it.
 # Usage: e2e_session.sh <case> <lorvane binary> <window-closing helper> [evidence folder]
 # Cases: watch dialog cancel scaled scripts no_session_bus no_runtime_dir end_rename end_directory
-# end_fifo end_unreadable
+# end_fifo end_unreadable wayland wayland_seatless (the last two in e2e_wayland.sh)
 set -euo pipefail
 
 case_name="$1"
@@ -334,6 +334,8 @@ case_end_unreadable() {
   [[ "$(id -u)" -ne 0 ]] || use_unprivileged_user
   ending_case unreadable
 }
+
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_wayland.sh"
 
 declare -F "case_$case_name" >/dev/null || fail "no such case: $case_name"
 read -r w h <<<"$(xdotool getdisplaygeometry)"

@@ -215,8 +215,8 @@ void WaylandSeatTest::leavesInputMethodsOutOnlyWithoutASeat_data()
         << false << on({{"QT_IM_MODULE", "wayland"}}) << std::optional<QByteArray>("none");
     QTest::newRow("no seat, another input method asked for")
         << false << on({{"QT_IM_MODULE", "ibus"}}) << std::optional<QByteArray>("ibus");
-    QTest::newRow("no seat, an empty choice kept")
-        << false << on({{"QT_IM_MODULE", ""}}) << std::optional<QByteArray>("");
+    QTest::newRow("no seat, an empty choice is Qt's")
+        << false << on({{"QT_IM_MODULE", ""}}) << std::optional<QByteArray>("none");
     QTest::newRow("no seat, but X asked for") << false << on({{"QT_QPA_PLATFORM", "xcb"}}) << unset;
 }
 

@@ -1,0 +1,198 @@
+# The cases on Wayland, for e2e_session.sh: sourced, not run. The program runs on a
+# compositor of its own (Weston), nested in the case's X display where it can be driven
+# (its X backend has a seat, and takes the keys xdotool sends its window), or headless,
+# where nothing can be driven: no seat at all.
+
+weston_pid=""
+weston_dir=""
+weston_socket=""
+weston_win=""
+wayland_tools=(weston weston-debug)
+
+# Weston ends with the case.
+cleanup_with_weston() {
+  stop_pid "$weston_pid"
+  cleanup
+}
+trap cleanup_with_weston EXIT
+
+need_wayland_tools() {
+  local t missing=()
+  for t in "${wayland_tools[@]}"; do
+    command -v "$t" >/dev/null 2>&1 || missing+=("$t")
+  done
+  ((${#missing[@]} == 0)) && return 0
+  [[ "${CI:-}" != true ]] || fail "missing Wayland tools under CI: ${missing[*]}"
+  echo "SKIP: missing Wayland tools: ${missing[*]}"
+  exit 77
+}
+
+# Starts Weston with backend $1 (x11 or headless) on a socket in a folder of its own,
+# with the debug protocol that lists its windows.
+start_weston() {
+  local backend="$1" i
+  weston_dir="$work/weston"
+  weston_socket="lorvane-e2e-wayland"
+  mkdir -p -m 0700 "$weston_dir"
+  XDG_RUNTIME_DIR="$weston_dir" weston --backend="$backend-backend.so" --use-pixman --socket="$weston_socket" \
+    --width=1024 --height=768 --idle-time=0 --no-config --debug >"$work/weston.log" 2>&1 &
+  weston_pid=$!
+  for ((i = 0; i < 200; i++)); do
+    [[ -S "$weston_dir/$weston_socket" ]] && break
+    kill -0 "$weston_pid" 2>/dev/null || display_failed "weston ended at its start: $(tail -n 5 "$work/weston.log")"
+    sleep 0.05
+  done
+  [[ -S "$weston_dir/$weston_socket" ]] || display_failed "weston made no socket within 10 s"
+  if [[ "$backend" == x11 ]]; then
+    weston_win="$(wait_window 10 --class '^Weston Compositor$')"
+    [[ -n "$weston_win" ]] || display_failed "weston's window did not appear on $DISPLAY"
+  fi
+  say "weston ($backend) at $weston_dir/$weston_socket"
+}
+
+# The program's top-level windows as Weston shows them, one a line:
+# "title<TAB>x y width height", the rectangle being the window's own content (Weston's
+# opaque region of it), decorations left out.
+wayland_windows() {
+  XDG_RUNTIME_DIR="$weston_dir" WAYLAND_DISPLAY="$weston_socket" timeout 5 weston-debug scene-graph 2>/dev/null |
+    awk '
+      /role xdg_toplevel/ && / of lorvane, / {
+        title = $0; sub(/.*top-level window \047/, "", title); sub(/\047 of lorvane, .*/, "", title); want = 1; next
+      }
+      want && /\[opaque: / {
+        gsub(/[^0-9]+/, " "); split($0, v, " ")
+        printf "%s\t%d %d %d %d\n", title, v[1], v[2], v[3] - v[1], v[4] - v[2]; want = 0
+      }
+      /^\tView / && !/role xdg_toplevel/ { want = 0 }'
+}
+
+# Waits up to $1 seconds for a window of the program titled $2, and sets wayland_rect to
+# its "x y width height"; fails at once when the program ends meanwhile.
+wait_wayland_window() {
+  local deadline=$((SECONDS + $1))
+  wayland_rect=""
+  while ((SECONDS < deadline)); do
+    if ! kill -0 "$app_pid" 2>/dev/null; then
+      wait_for_exit 1 "it ended"
+      fail "the program ended (status $exit_status) before a window titled '$2' showed"
+    fi
+    wayland_rect="$(wayland_windows | awk -F '\t' -v t="$2" '$1 == t { print $2; exit }')"
+    [[ -z "$wayland_rect" ]] || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Starts the program in folder $2 on Weston, with no X display to fall back to.
+launch_on_wayland() {
+  launch "$1" "$2" DISPLAY= QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY="$weston_dir/$weston_socket" "${@:3}"
+}
+
+# Qt says nothing when all is well; a warning (a missing plugin, a protocol error, a
+# window it tried to place) would be a fault.
+check_said_nothing() {
+  [[ ! -s "$run_dir/program.out" ]] || fail "the program printed on Wayland:"$'\n'"$(head -n 20 "$run_dir/program.out")"
+}
+
+# Pick a log through the dialog, see it at its end, see an append, delete it: status 0.
+# Then cancel the dialog: status 0 too.
+case_wayland() {
+  local logs="$work/logs" log windows view_x view_y view_w view_h
+  need_wayland_tools
+  start_weston x11
+  mkdir -p "$logs"
+  log="$logs/app.log"
+  { log_lines 1 59; dense_line 0; } >"$log"
+  launch_on_wayland wayland "$work"
+
+  wait_wayland_window "$dialog_wait" Open || fail "no dialog appeared on Wayland within $dialog_wait s"
+  # Nothing else of the program is on screen to stand over it or be stood over.
+  windows="$(wayland_windows)"
+  [[ "$(wc -l <<<"$windows")" == 1 ]] || fail "more than the dialog is shown:"$'\n'"$windows"
+  say "dialog at $wayland_rect"
+  # Weston gives the keyboard to the window it has just shown; the keys reach Weston
+  # through its own window.
+  xdotool windowfocus --sync "$weston_win"
+  xdotool type --delay 10 "$log"
+  xdotool key Return
+
+  wait_wayland_window 10 'Lorvane - app.log' ||
+    fail "no main window titled 'Lorvane - app.log' within 10 s:"$'\n'"$(wayland_windows)"
+  windows="$(wayland_windows)"
+  [[ "$(wc -l <<<"$windows")" == 1 ]] || fail "the dialog is still shown beside the main window:"$'\n'"$windows"
+  read -r view_x view_y view_w view_h <<<"$wayland_rect"
+  say "main window ${view_w}x${view_h} at ${view_x},${view_y}, placed by the compositor"
+  [[ "${view_w}x${view_h}" == "${client_w}x${client_h}" ]] ||
+    fail "the main window is ${view_w}x${view_h}, expected ${client_w}x${client_h}"
+
+  # Pictures of the window are cut from the compositor's own window.
+  shot() {
+    xwd -silent -id "$weston_win" | xwdtopnm 2>/dev/null |
+      pamcut -left "$view_x" -top "$view_y" -width "$view_w" -height "$view_h" >"$2"
+  }
+  wait_new_picture "$weston_win" 5 "" "$run_dir/loaded.ppm" "choosing the file" text
+  find_text_area "$run_dir/loaded.ppm"
+  check_dense_line_at_bottom "$run_dir/loaded.ppm" "once loaded"
+  { log_lines 61 80; dense_line 1; } >>"$log"
+  wait_new_picture "$weston_win" 5 "$run_dir/loaded.ppm" "$run_dir/appended.ppm" "appending lines"
+  check_dense_line_at_bottom "$run_dir/appended.ppm" "after appending"
+  wait_wayland_window 1 'Lorvane - app.log' || fail "the title changed on a reload"
+  say "the appended last line is at the bottom of the view"
+
+  rm "$log"
+  expect_prompt_exit "its file was deleted"
+  check_said_nothing
+  check_wrote_nothing
+  keep_evidence
+
+  # Escape in the dialog ends the program, which shows nothing else.
+  launch_on_wayland wayland_cancel "$work"
+  wait_wayland_window "$dialog_wait" Open || fail "no dialog appeared on Wayland the second time"
+  xdotool windowfocus --sync "$weston_win"
+  xdotool key Escape
+  expect_prompt_exit "Escape in the dialog"
+  check_said_nothing
+  check_wrote_nothing
+}
+
+# On a compositor with no seat the dialog shows, paints its text fields, and the program
+# lives on, saying nothing. Nothing can be typed or clicked there.
+case_wayland_seatless() {
+  local picture i x y w h shots
+  need_wayland_tools
+  start_weston headless
+  launch_on_wayland wayland_seatless "$work"
+  wait_wayland_window "$dialog_wait" Open ||
+    fail "no dialog appeared on a compositor without a seat within $dialog_wait s"
+  # The dialog's first frame, with its name field, painted and shown: the compositor's
+  # picture of it holds text.
+  read -r x y w h <<<"$wayland_rect"
+  picture="$run_dir/dialog.ppm"
+  for ((i = 0; i < 50; i++)); do
+    rm -f "$run_dir"/wayland-screenshot-*.png
+    (cd "$run_dir" && XDG_RUNTIME_DIR="$weston_dir" WAYLAND_DISPLAY="$weston_socket" timeout 5 weston-screenshooter \
+       >/dev/null 2>&1) || true
+    shots=("$run_dir"/wayland-screenshot-*.png)
+    if [[ -f "${shots[0]}" ]] && pngtopnm "${shots[0]}" | pamcut -left "$x" -top "$y" -width "$w" -height "$h" >"$picture" &&
+       has_text "$picture"; then
+      break
+    fi
+    rm -f "$picture"
+    sleep 0.1
+  done
+  [[ -f "$picture" ]] || fail "weston's pictures never showed the dialog painted"
+  pnmtopng <"$picture" >"${picture%.ppm}.png"
+  rm -f "$run_dir"/wayland-screenshot-*.png
+  sleep 1   # a crash at the first paint comes at once; a second's grace for a late one
+  if ! kill -0 "$app_pid" 2>/dev/null; then
+    wait_for_exit 1 "it ended"
+    fail "the program ended (status $exit_status) with its dialog on a compositor without a seat"
+  fi
+  check_said_nothing
+  say "dialog at $wayland_rect, the program alive and silent"
+  stop_pid "$app_pid"
+  app_pid=""
+  stop_x_event_log
+  check_wrote_nothing
+  keep_evidence
+}
