@@ -4,6 +4,7 @@
 #include "mark_names.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QGlyphRun>
 #include <QTextLayout>
 
@@ -39,16 +40,40 @@ std::int32_t toUnits(qreal pixels)
     return static_cast<std::int32_t>(std::clamp<qreal>(units, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
+// The least whole height from the line spacing up that is whole device pixels too, so
+// that at 125% or 150% every row, its selection and its caret start on a device pixel and
+// rows are evenly spaced. A ratio no height a few pixels up fits (110%) keeps the spacing.
+int rowHeight(qreal lineSpacing, qreal devicePixelRatio)
+{
+    const int spacing = std::max(1, static_cast<int>(std::ceil(lineSpacing)));
+    for (int height = spacing; height <= spacing + 3; ++height) {
+        const qreal device = height * devicePixelRatio;
+        if (std::abs(device - std::round(device)) < 1e-6)
+            return height;
+    }
+    return spacing;
+}
+
+qreal screensPixelRatio()
+{
+    return qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0;
+}
+
 } // namespace
 
 LayoutMetrics::LayoutMetrics(const QFont& font)
+    : LayoutMetrics(font, screensPixelRatio())
+{
+}
+
+LayoutMetrics::LayoutMetrics(const QFont& font, qreal devicePixelRatio)
     : font_(font)
     , shapingFont_(font)
     , labelFont_(font)
     , metrics_(font)
     , averageCharWidth_(std::max<qreal>(1, metrics_.averageCharWidth()))
     , tabWidth_(static_cast<qreal>(toUnits(8 * averageCharWidth_)) / kUnitsPerPixel)
-    , lineHeight_(std::max(1, static_cast<int>(std::ceil(metrics_.lineSpacing()))))
+    , lineHeight_(rowHeight(metrics_.lineSpacing(), devicePixelRatio))
     , ascent_(static_cast<int>(std::ceil(metrics_.ascent())))
 {
     shapingFont_.setKerning(false);

@@ -43,11 +43,14 @@ class LayoutMetrics {
 public:
     static constexpr int kUnitsPerPixel = 64;
 
+    // For text drawn at devicePixelRatio; without one, at the highest of the screens.
     explicit LayoutMetrics(const QFont& font);
+    LayoutMetrics(const QFont& font, qreal devicePixelRatio);
 
     const QFont& font() const { return font_; }
     qreal averageCharWidth() const { return averageCharWidth_; }
     qreal tabWidth() const { return tabWidth_; }
+    // At least the font's line spacing, and whole device pixels where the ratio allows.
     int lineHeight() const { return lineHeight_; }
     int ascent() const { return ascent_; }
 
