@@ -74,12 +74,11 @@ def key(*names):
     subprocess.run(["xdotool", "key", "--delay", "30", *names], check=True)
 
 
-def focus_window(title):
-    """Gives the window the keyboard, as a window manager would; there is none here."""
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
-                           capture_output=True, text=True).stdout.split()
+def focus_window(*search):
+    """Gives the window xdotool finds the keyboard, as a window manager would; there is none here."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", *search], capture_output=True, text=True).stdout.split()
     if not found:
-        fail(f"no window titled '{title}' on the display")
+        fail(f"no window on the display for xdotool search {' '.join(search)}")
     subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], check=True)
 
 
@@ -140,6 +139,7 @@ program = subprocess.Popen([binary], cwd=work, env=env, stdin=subprocess.DEVNULL
 try:
     app = wait_for("the program in the desktop's tree", application)
     wait_for("its file dialog", lambda: any(n.getRole() == pyatspi.ROLE_DIALOG for n in descendants(app)))
+    focus_window("--class", "^lorvane$")  # the dialog: the program's only window yet
     subprocess.run(["xdotool", "type", "--delay", "10", log], check=True)
     key("Return")
 
@@ -165,7 +165,7 @@ try:
     if line not in file_lines or start != text.caretOffset:
         fail(f"the caret is not at the start of a line of the file: '{line}' at {text.caretOffset}")
 
-    focus_window(frame.name)
+    focus_window("--name", f"^{frame.name}$")
     mark = len(events)
     key("ctrl+Home")
     wait_for("the caret on the first line after Ctrl+Home", lambda: caret_moves(mark) and caret_line() == file_lines[0])
