@@ -120,14 +120,8 @@ void TextViewAccessible::update()
         return;
     // The first placing is silent: it is made while Qt builds this interface.
     const bool tell = placed_ && QAccessible::isActive();
-    const QString before = tell ? window_.joined() : QString();
-    const LineNumber first = window_.firstLine();
-    const LineNumber last = window_.lastLine();
-    const bool wasPlaced = placed_;
-    place(now);
-    const bool moved = !wasPlaced || first != window_.firstLine() || last != window_.lastLine();
-    const bool reread = wasPlaced && (now.replacements != held_.replacements || now.lines != held_.lines
-                                      || now.lastLineLength != held_.lastLineLength);
+    QString before;
+    const bool loaded = place(now, tell ? &before : nullptr);
     held_ = now;
     placed_ = true;
     const int caretBefore = caret_;
@@ -137,7 +131,7 @@ void TextViewAccessible::update()
     if (!tell)
         return;
     bool textChanged = false;
-    if (moved || reread) {
+    if (loaded) {
         const QString after = window_.joined();
         textChanged = before != after;
         if (textChanged)
@@ -155,7 +149,7 @@ void TextViewAccessible::update()
     }
 }
 
-void TextViewAccessible::place(const ViewState& state)
+bool TextViewAccessible::place(const ViewState& state, QString* before)
 {
     const std::int64_t lines = state.lines.value;
     const std::int64_t top = std::clamp<std::int64_t>(state.top.value, 0, lines - 1);
@@ -181,8 +175,12 @@ void TextViewAccessible::place(const ViewState& state)
         stale = LineNumber(0);
     else if (state.lines != held_.lines || state.lastLineLength != held_.lastLineLength)
         stale = LineNumber(held_.lines.value - 1);
-    if (!placed_ || first != window_.firstLine().value || last != window_.lastLine().value || stale.value <= last)
-        window_.load(view().source(), LineNumber(first), LineNumber(last), stale);
+    if (placed_ && first == window_.firstLine().value && last == window_.lastLine().value && stale.value > last)
+        return false;
+    if (before != nullptr)
+        *before = window_.joined();
+    window_.load(view().source(), LineNumber(first), LineNumber(last), stale);
+    return true;
 }
 
 void TextViewAccessible::tellTextChange(const QString& before, const QString& after)

@@ -86,7 +86,9 @@ private:
                      int* endOffset) const;
     TextView& view() const;
     ViewState stateOfView() const;
-    void place(const ViewState& state);
+    // Moves the window where state needs it and reads the lines that changed; whether it
+    // did, and what it told before then in *before (when given).
+    bool place(const ViewState& state, QString* before);
     void tellTextChange(const QString& before, const QString& after);
     int toldCaret() const;
     std::pair<int, int> toldSelection() const;
