@@ -11,6 +11,7 @@ dialog_wait=15         # seconds; the first start of Qt under a loaded machine i
 exit_wait=3            # seconds a test waits for the process to end before failing
 exit_limit_ms=1500     # the program must be gone this soon after the cause
 ink_level=160          # grey levels below this are text; frames and scroll bars are lighter
+edge_band=24           # pixels at a window's right and bottom edges that hold no text (a scaled case scales it)
 
 [[ -z "$out" ]] || rm -rf "$out"
 work="$(mktemp -d "${TMPDIR:-/tmp}/lorvane-e2e.XXXXXX")"
@@ -381,11 +382,11 @@ grey_levels() {
 # sets area_right and area_bottom (inclusive) and area_bg, the background's grey level.
 # Found from the window's right and bottom edges, where the fixtures put no text.
 find_text_area() {
-  grey_levels "$1" | awk '
+  grey_levels "$1" | awk -v edge="$edge_band" '
     NR == 1 { w = $1; h = $2; next }
     { p = NR - 2; x = p % w; y = int(p / w); g[x, y] = $1 }
     END {
-      bx = w - 24; my = int(h / 2); bg = g[bx, my]
+      bx = w - edge; my = int(h / 2); bg = g[bx, my]
       for (r = w - 1; r > 0 && g[r, my] != bg; r--) {}
       for (b = h - 1; b > 0 && g[bx, b] != bg; b--) {}
       print r, b, bg
@@ -428,7 +429,7 @@ stray_pixels() {
 has_text() {
   local w h
   read -r w h <<<"$(head -c 64 "$1" | tr -s ' \n' ' ' | cut -d' ' -f2,3)"
-  (($(pamcut -left 0 -top 0 -width $((w - 24)) -height $((h - 24)) "$1" | ppmtopgm | pamsumm -min -brief) < ink_level))
+  (($(pamcut -left 0 -top 0 -width $((w - edge_band)) -height $((h - edge_band)) "$1" | ppmtopgm | pamsumm -min -brief) < ink_level))
 }
 
 # Waits up to $2 seconds for a picture of window $1 unlike picture $3 (none: any) that

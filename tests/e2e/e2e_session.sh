@@ -3,7 +3,8 @@
 # case a run, each a few starts of the program as a user would start it.
 # Usage: e2e_session.sh <case> <lorvane binary> <window-closing helper> [evidence folder]
 # Cases: watch dialog cancel scaled scripts no_session_bus no_runtime_dir end_rename end_directory
-# end_fifo end_unreadable wayland wayland_seatless (the last two in e2e_wayland.sh)
+# end_fifo end_unreadable, and those of e2e_wayland.sh (wayland wayland_seatless) and e2e_hidpi.sh
+# (hidpi_125 hidpi_150 hidpi_150_xft hidpi_200)
 set -euo pipefail
 
 case_name="$1"
@@ -336,6 +337,7 @@ case_end_unreadable() {
 }
 
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_wayland.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_hidpi.sh"
 
 declare -F "case_$case_name" >/dev/null || fail "no such case: $case_name"
 read -r w h <<<"$(xdotool getdisplaygeometry)"

@@ -28,7 +28,7 @@ fi
 [[ -x "$closer" ]] || { echo "FAIL: no window-closing helper at $closer" >&2; exit 1; }
 
 screen=1280x800
-[[ "$case_name" != scaled ]] || screen=2560x1600
+case "$case_name" in scaled | hidpi_*) screen=2560x1600 ;; esac
 
 # timeout signals its whole process group, so a hang takes Xvfb and the program down too.
 # -a finds a free display from a random start, which keeps parallel runs apart; two runs
