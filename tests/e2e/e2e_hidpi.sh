@@ -53,10 +53,11 @@ uniform_blocks() {
 }
 
 # The leftmost column of row $2 of picture $1 in the selection's colour (Qt's highlight,
-# a blue), or nothing.
+# a blue), or nothing. Reads the row to its end: a reader that stops early breaks the pipe.
 selection_left() {
   pamcut -left 0 -top "$2" -width $((area_right + 1)) -height 1 "$1" | pamtopnm -plain |
-    awk '{ for (i = 1; i <= NF; i++) { t++; if (t > 4) { v[(t - 5) % 3] = $i; if ((t - 5) % 3 == 2) { if (v[2] - v[0] > 60) { print x; exit } x++ } } } }'
+    awk '{ for (i = 1; i <= NF; i++) { t++; if (t > 4) { v[(t - 5) % 3] = $i; if ((t - 5) % 3 == 2) { if (v[2] - v[0] > 60 && found == "") found = x; x++ } } } }
+         END { print found }'
 }
 
 # Clicks at column $1 of the row at $2, selects to the line's end, and prints where the
@@ -66,8 +67,8 @@ caret_after_click() {
   shot "$main" "$before"
   # Apart in time, so that two clicks near each other are not a double click.
   sleep 0.6
-  xdotool mousemove --window "$main" "$x" "$y" click 1
-  xdotool key shift+End
+  xdotool mousemove --window "$main" "$x" "$y" click 1 || fail "could not click at $x,$y"
+  xdotool key shift+End || fail "could not press Shift+End"
   wait_new_picture "$main" 5 "$before" "$after" "a click at $x,$y and Shift+End"
   selection_left "$after" "$y"
 }
@@ -124,7 +125,7 @@ hidpi_run() {
   read -r gap <<<"$(sed -n "$k,$((k + 1))p" <<<"$bars" | awk 'NR == 1 { a = $1 } NR == 2 { print $1 - a }')"
   at="$(sed -n "${k}p" <<<"$bars")"
   y=$(((top + bottom) / 2))
-  xdotool windowfocus --sync "$main"
+  xdotool windowfocus --sync "$main" || fail "could not give the main window the keyboard"
   for side in -1 1; do
     x="$(awk -v c="$at" -v g="$gap" -v d="$side" 'BEGIN { print int(c + d * g / 4 + 0.5) }')"
     left="$(caret_after_click "$x" "$y")"
@@ -156,7 +157,7 @@ hidpi_case() {
     xprop -root -spy >/dev/null 2>&1 &
     holder=$!
     xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER $'Xft.dpi:\t'"${1#xft=}"$'\n'
-    xprop -root RESOURCE_MANAGER | grep -q "Xft.dpi" || display_failed "the display took no Xft.dpi"
+    [[ "$(xprop -root RESOURCE_MANAGER)" == *Xft.dpi* ]] || display_failed "the display took no Xft.dpi"
     shift
   fi
   hidpi_run "scale$scale" "$scale" "$@"

@@ -54,7 +54,8 @@ start_weston() {
 # "title<TAB>x y width height", the rectangle being the window's own content (Weston's
 # opaque region of it), decorations left out.
 wayland_windows() {
-  XDG_RUNTIME_DIR="$weston_dir" WAYLAND_DISPLAY="$weston_socket" timeout 5 weston-debug scene-graph 2>/dev/null |
+  # A list that fails to come is an empty one: the callers wait and look again.
+  { XDG_RUNTIME_DIR="$weston_dir" WAYLAND_DISPLAY="$weston_socket" timeout 5 weston-debug scene-graph 2>/dev/null || true; } |
     awk '
       /role xdg_toplevel/ && / of lorvane, / {
         title = $0; sub(/.*top-level window \047/, "", title); sub(/\047 of lorvane, .*/, "", title); want = 1; next
@@ -76,7 +77,7 @@ wait_wayland_window() {
       wait_for_exit 1 "it ended"
       fail "the program ended (status $exit_status) before a window titled '$2' showed"
     fi
-    wayland_rect="$(wayland_windows | awk -F '\t' -v t="$2" '$1 == t { print $2; exit }')"
+    wayland_rect="$(wayland_windows | awk -F '\t' -v t="$2" '$1 == t && !found { print $2; found = 1 }')"
     [[ -z "$wayland_rect" ]] || return 0
     sleep 0.1
   done
@@ -112,9 +113,9 @@ case_wayland() {
   say "dialog at $wayland_rect"
   # Weston gives the keyboard to the window it has just shown; the keys reach Weston
   # through its own window.
-  xdotool windowfocus --sync "$weston_win"
-  xdotool type --delay 10 "$log"
-  xdotool key Return
+  xdotool windowfocus --sync "$weston_win" || fail "could not give weston's window the keyboard"
+  xdotool type --delay 10 "$log" || fail "could not type into weston's window"
+  xdotool key Return || fail "could not press Return"
 
   wait_wayland_window 10 'Lorvane - app.log' ||
     fail "no main window titled 'Lorvane - app.log' within 10 s:"$'\n'"$(wayland_windows)"
@@ -148,8 +149,8 @@ case_wayland() {
   # Escape in the dialog ends the program, which shows nothing else.
   launch_on_wayland wayland_cancel "$work"
   wait_wayland_window "$dialog_wait" Open || fail "no dialog appeared on Wayland the second time"
-  xdotool windowfocus --sync "$weston_win"
-  xdotool key Escape
+  xdotool windowfocus --sync "$weston_win" || fail "could not give weston's window the keyboard"
+  xdotool key Escape || fail "could not press Escape"
   expect_prompt_exit "Escape in the dialog"
   check_said_nothing
   check_wrote_nothing
