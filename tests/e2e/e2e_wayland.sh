@@ -126,6 +126,12 @@ case_wayland() {
   [[ "${view_w}x${view_h}" == "${client_w}x${client_h}" ]] ||
     fail "the main window is ${view_w}x${view_h}, expected ${client_w}x${client_h}"
 
+  # Weston draws the pointer into its picture: it is put in a corner away from the window.
+  if ((view_x + view_w < 1000)); then
+    xdotool mousemove --window "$weston_win" 1016 760 || fail "could not move the pointer"
+  else
+    xdotool mousemove --window "$weston_win" 8 760 || fail "could not move the pointer"
+  fi
   # Pictures of the window are cut from the compositor's own window.
   shot() {
     xwd -silent -id "$weston_win" | xwdtopnm 2>/dev/null |
