@@ -44,7 +44,8 @@ std::int64_t toPixels(qreal x)
 
 TextView::TextView(QWidget* parent)
     : QAbstractScrollArea(parent)
-    , metrics_(font())
+    , metrics_(font(), devicePixelRatioF())
+    , metricsRatio_(devicePixelRatioF())
     , layouts_(&stats_.decodedBytes)
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -313,13 +314,18 @@ void TextView::resizeEvent(QResizeEvent* event)
 void TextView::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
-        layouts_.invalidateFrom(LineNumber(0), source());  // layouts refer to the metrics replaced here
-        metrics_ = LayoutMetrics(font());
-        desiredX_.reset();
-        updateGeometryState();
-        repaintAll();
-    }
+    if (event->type() == QEvent::FontChange)
+        remakeMetrics();
+}
+
+void TextView::remakeMetrics()
+{
+    layouts_.invalidateFrom(LineNumber(0), source());  // layouts refer to the metrics replaced here
+    metricsRatio_ = devicePixelRatioF();
+    metrics_ = LayoutMetrics(font(), metricsRatio_);
+    desiredX_.reset();
+    updateGeometryState();
+    repaintAll();
 }
 
 TextPosition TextView::positionAt(QPointF point, bool onCharacter)

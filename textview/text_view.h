@@ -113,6 +113,7 @@ private:
     // Offers a selection just made as the PRIMARY selection, where the platform has one.
     void publishSelection();
     LineLayout& layoutOf(LineNumber line);
+    void remakeMetrics();
     void updateGeometryState();
     // Whether the content width changed.
     bool updateContentWidth();
@@ -142,6 +143,7 @@ private:
     EmptySource emptySource_;
     const textcore::LineSource* source_ = nullptr;
     LayoutMetrics metrics_;
+    qreal metricsRatio_;  // the device pixel ratio metrics_ is for
     ScrollState scroll_;
     TextSelection selection_;
     std::optional<qreal> desiredX_;  // kept while moving up and down

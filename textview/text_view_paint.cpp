@@ -24,6 +24,10 @@ QColor mixed(const QColor& a, const QColor& b, qreal weightOfA)
 void TextView::paintEvent(QPaintEvent* event)
 {
     ++stats_.frames;
+    // Rows are whole device pixels of the screen the view is on: on another one, they are
+    // measured again.
+    if (devicePixelRatioF() != metricsRatio_)
+        remakeMetrics();
     // Moved without a word to the plan: what else is on screen is stale.
     if (!repaintQueued_ && repaint_.pending(place()))
         repaintAll();
