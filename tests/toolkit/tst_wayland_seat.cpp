@@ -72,8 +72,11 @@ public:
         stop_ = true;
         if (thread_.joinable())
             thread_.join();
-        if (display_ != nullptr)
+        if (display_ != nullptr) {
+            // The display does not free the clients still connected on its own.
+            wl_display_destroy_clients(display_);
             wl_display_destroy(display_);
+        }
     }
     FakeCompositor(const FakeCompositor&) = delete;
     FakeCompositor& operator=(const FakeCompositor&) = delete;
