@@ -54,9 +54,9 @@ QString markLabel(char32_t character)
     return QStringLiteral("U+%1").arg(static_cast<std::uint32_t>(character), 4, 16, QChar(u'0')).toUpper();
 }
 
-QString collapsedMarksLabel(std::int64_t characters)
+QString collapsedMarksLabel(std::int64_t characters, bool continues)
 {
-    return QStringLiteral("+%1").arg(characters);
+    return QStringLiteral("+%1").arg(characters) + (continues ? QStringLiteral("\u2026") : QString());
 }
 
 } // namespace lorvane::textcore

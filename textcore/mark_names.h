@@ -13,7 +13,7 @@ namespace lorvane::textcore {
 QString markLabel(char32_t character);
 
 // The label of the mark that stands for the rest of an overlong cluster: "+N", N the
-// characters it holds.
-QString collapsedMarksLabel(std::int64_t characters);
+// characters it holds, and "…" after it when the cluster goes on past them.
+QString collapsedMarksLabel(std::int64_t characters, bool continues);
 
 } // namespace lorvane::textcore

@@ -5,6 +5,12 @@
 
 namespace lorvane::textview {
 
+// Half of a flag: two of these in a row are one.
+inline bool isRegionalIndicator(char32_t c)
+{
+    return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+
 // A character that belongs to the cluster of the one before it: combining marks,
 // variation selectors, the joiners and emoji modifiers.
 inline bool isClusterExtender(char32_t c)
@@ -31,7 +37,7 @@ inline bool needsShaping(char32_t c)
     if (isClusterExtender(c))
         return true;
     // Regional indicators pair into flags; Hangul jamo compose into syllables.
-    if ((c >= 0x1F1E6 && c <= 0x1F1FF) || (c >= 0x1100 && c <= 0x11FF) || (c >= 0xA960 && c <= 0xA97F)
+    if (isRegionalIndicator(c) || (c >= 0x1100 && c <= 0x11FF) || (c >= 0xA960 && c <= 0xA97F)
         || (c >= 0xD7B0 && c <= 0xD7FF))
         return true;
     switch (QChar::script(c)) {

@@ -21,8 +21,6 @@ constexpr std::int64_t kCutSearch = 128;
 
 bool isAscii(char b) { return static_cast<unsigned char>(b) < 0x80; }
 
-bool isRegionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
-
 // Whether an even number of regional indicators, all that start in bytes[lowest, p),
 // end at p: a flag may start there.
 bool evenIndicatorsBefore(std::string_view bytes, std::size_t p, std::size_t lowest)
@@ -77,6 +75,7 @@ LineLayout::LineLayout(const textcore::LineSource& source, LineNumber line, cons
     , decodedBytes_(decodedBytes)
     , blockX_{0.0}
     , extenders_{0}
+    , starts_{ByteOffset(0)}
 {
 }
 
@@ -109,8 +108,8 @@ std::size_t LineLayout::blockCount() const
 
 ByteOffset LineLayout::blockBegin(std::size_t block) const
 {
-    if (block == 0)
-        return ByteOffset(0);
+    if (block < starts_.size())
+        return starts_[block];
     if (block >= blockCount())
         return ByteOffset(0) + length();
     return cutNear(ByteOffset(static_cast<std::int64_t>(block * kBlockBytes)));
@@ -170,14 +169,13 @@ std::size_t LineLayout::blockAtX(qreal x)
     return std::min(static_cast<std::size_t>(index), blockCount() - 1);
 }
 
-textcore::DisplayText LineLayout::decode(std::size_t index)
+// The bytes of a block, counted as decoded: each is decoded as the block alone, from a
+// unit start to one, whether to measure it or to lay it out.
+std::string_view LineLayout::blockBytes(ByteOffset from, ByteOffset to)
 {
-    const ByteOffset from = blockBegin(index);
-    const ByteOffset to = blockBegin(index + 1);
     if (decodedBytes_)
         *decodedBytes_ += (to - from).value;
-    // Decoded as the block alone, from a unit start to one.
-    return textcore::toDisplay(reader_.bytes(from, to));
+    return reader_.bytes(from, to);
 }
 
 // Finds where the next block ends as laying it out would, without building its glyphs:
@@ -188,10 +186,7 @@ void LineLayout::measureNextBlock()
     const std::size_t index = blockX_.size() - 1;
     const ByteOffset from = blockBegin(index);
     const ByteOffset to = blockBegin(index + 1);
-    if (decodedBytes_)
-        *decodedBytes_ += (to - from).value;
-    // Decoded as the block alone, as layOutBlock decodes it.
-    const std::string_view bytes = reader_.bytes(from, to);
+    const std::string_view bytes = blockBytes(from, to);
     const auto& printable = metrics_.printableAdvanceUnits();
     const auto advanceOf = [&](std::size_t at) { return printable[static_cast<unsigned char>(bytes[at]) - 0x20U]; };
     constexpr qreal kUnits = LayoutMetrics::kUnitsPerPixel;
@@ -207,7 +202,7 @@ void LineLayout::measureNextBlock()
         if (collapsed == 0)
             return;
         if (marked)
-            x += metrics_.mark(textcore::collapsedMarksLabel(collapsed) + (continues ? QStringLiteral("\u2026") : QString())).units;
+            x += metrics_.mark(textcore::collapsedMarksLabel(collapsed, continues)).units;
         collapsed = 0;
     };
     for (std::size_t at = 0; at < bytes.size();) {
@@ -257,6 +252,7 @@ void LineLayout::measureNextBlock()
     endCluster(true);
     blockX_.push_back(static_cast<qreal>(x) / kUnits);
     extenders_.push_back(carried);
+    starts_.push_back(to);
 }
 
 std::unique_ptr<LineLayout::Block> LineLayout::layOutBlock(std::size_t index)
@@ -266,13 +262,14 @@ std::unique_ptr<LineLayout::Block> LineLayout::layOutBlock(std::size_t index)
     block->index = index;
     const ByteOffset base = blockBegin(index);
     const ByteOffset to = blockBegin(index + 1);
-    const textcore::DisplayText shown = decode(index);
-    const std::string_view bytes = reader_.bytes(base, to);
+    const std::string_view bytes = blockBytes(base, to);
+    const textcore::DisplayText shown = textcore::toDisplay(bytes);
     const int carried = layOutRuns(shown, bytes, base, blockX_[index], extenders_[index], metrics_, block->runs);
     const qreal x = block->runs.empty() ? blockX_[index] : block->runs.back().x + block->runs.back().width;
     if (index + 1 == blockX_.size()) {
         blockX_.push_back(x);
         extenders_.push_back(carried);
+        starts_.push_back(to);
     }
     // Measuring and laying out must agree, or glyphs would move as the view scrolls.
     assert(blockX_[index + 1] == x && extenders_[index + 1] == carried);

@@ -67,7 +67,7 @@ private:
     void measureNextBlock();
     const Block& block(std::size_t index);
     std::unique_ptr<Block> layOutBlock(std::size_t index);
-    textcore::DisplayText decode(std::size_t index);
+    std::string_view blockBytes(ByteOffset from, ByteOffset to);
     ByteOffset cutNear(ByteOffset cut) const;
 
     mutable LineReader reader_;  // a cache of the line's bytes: finding a block start reads it
@@ -75,6 +75,7 @@ private:
     std::int64_t* decodedBytes_;
     std::vector<qreal> blockX_;  // x at the start of each block measured so far; the last entry may be the line's end
     std::vector<int> extenders_;  // per entry of blockX_: cluster extenders just before it
+    std::vector<ByteOffset> starts_;  // per entry of blockX_: the byte it stands at
     std::vector<std::unique_ptr<Block>> blocks_;
 };
 

@@ -35,7 +35,7 @@ bool asksForEmoji(const QString& cluster)
     for (qsizetype i = 0; i < cluster.size(); ++i) {
         const char32_t c = cluster[i].isHighSurrogate() && i + 1 < cluster.size()
             ? QChar::surrogateToUcs4(cluster[i], cluster[i + 1]) : cluster[i].unicode();
-        if (c == 0xFE0F || c == 0x20E3 || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0x1F1E6 && c <= 0x1F1FF))
+        if (c == 0xFE0F || c == 0x20E3 || (c >= 0x1F3FB && c <= 0x1F3FF) || isRegionalIndicator(c))
             return true;
         if (c == 0x200D && i > 0 && cluster[i - 1].isLowSurrogate())
             return true;
@@ -213,7 +213,7 @@ private:
         // The run's mark stands for the whole cluster's rest; a block that starts inside
         // it shows nothing of it.
         if (collapsedMarked_) {
-            run.mark = &metrics_.mark(textcore::collapsedMarksLabel(collapsed_) + (continues ? QStringLiteral("\u2026") : QString()));
+            run.mark = &metrics_.mark(textcore::collapsedMarksLabel(collapsed_, continues));
             x_ += run.mark->units;
         }
         finish(run);

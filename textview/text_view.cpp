@@ -35,6 +35,14 @@ int toScrollBar(std::int64_t value)
     return static_cast<int>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<int>::max()));
 }
 
+// The scroll area lays itself out again on every range change, which repaints the whole
+// view; it needs to only when a bar shown as needed comes or goes.
+void setRangeQuietly(QScrollBar* bar, int maximum)
+{
+    const QSignalBlocker quiet((bar->maximum() > 0) == (maximum > 0) ? bar : nullptr);
+    bar->setRange(0, maximum);
+}
+
 std::int64_t toPixels(qreal x)
 {
     return static_cast<std::int64_t>(std::clamp<qreal>(std::floor(x), -kMaxContentWidth, kMaxContentWidth));
@@ -213,23 +221,13 @@ void TextView::syncScrollBars()
 {
     syncingScrollBars_ = true;
     QScrollBar* vertical = verticalScrollBar();
-    const int verticalMaximum = toScrollBar(scroll_.maxTopLine().value);
-    {
-        // The scroll area lays itself out again on every range change, which repaints the
-        // whole view; it needs to only when a bar shown as needed comes or goes.
-        const QSignalBlocker quiet((vertical->maximum() > 0) == (verticalMaximum > 0) ? vertical : nullptr);
-        vertical->setRange(0, verticalMaximum);
-    }
+    setRangeQuietly(vertical, toScrollBar(scroll_.maxTopLine().value));
     vertical->setPageStep(toScrollBar(scroll_.pageLines().value));
     vertical->setSingleStep(1);
     vertical->setValue(toScrollBar(scroll_.topLine().value));
     QScrollBar* horizontal = horizontalScrollBar();
     const std::int64_t unit = horizontalUnit();
-    const int horizontalMaximum = toScrollBar((scroll_.maxHorizontalOffset() + unit - 1) / unit);
-    {
-        const QSignalBlocker quiet((horizontal->maximum() > 0) == (horizontalMaximum > 0) ? horizontal : nullptr);
-        horizontal->setRange(0, horizontalMaximum);
-    }
+    setRangeQuietly(horizontal, toScrollBar((scroll_.maxHorizontalOffset() + unit - 1) / unit));
     horizontal->setPageStep(toScrollBar(std::max<std::int64_t>(1, scroll_.viewportWidth() / unit)));
     horizontal->setSingleStep(
         toScrollBar(std::max<std::int64_t>(1, std::llround(metrics_.averageCharWidth()) / unit)));
