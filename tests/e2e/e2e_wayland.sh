@@ -113,12 +113,22 @@ case_wayland() {
   say "dialog at $wayland_rect"
   # Weston gives the keyboard to the window it has just shown; the keys reach Weston
   # through its own window.
-  xdotool windowfocus --sync "$weston_win" || fail "could not give weston's window the keyboard"
-  xdotool type --delay 10 "$log" || fail "could not type into weston's window"
-  xdotool key Return || fail "could not press Return"
-
-  wait_wayland_window 10 'Lorvane - app.log' ||
-    fail "no main window titled 'Lorvane - app.log' within 10 s:"$'\n'"$(wayland_windows)"
+  # Keys sent before Weston has handed the new dialog its keyboard are lost, which a slow
+  # (sanitized) build can show: the name is typed again, over what did arrive.
+  local attempt opened=""
+  for attempt in 1 2 3; do
+    xdotool windowfocus --sync "$weston_win" || fail "could not give weston's window the keyboard"
+    xdotool key ctrl+a || fail "could not select the typed name"
+    xdotool type --delay 10 "$log" || fail "could not type into weston's window"
+    xdotool key Return || fail "could not press Return"
+    if wait_wayland_window 10 'Lorvane - app.log'; then
+      opened=yes
+      break
+    fi
+    say "no main window after typing the name (try $attempt)"
+  done
+  [[ -n "$opened" ]] ||
+    fail "no main window titled 'Lorvane - app.log' within 10 s of each of 3 tries:"$'\n'"$(wayland_windows)"
   windows="$(wayland_windows)"
   [[ "$(wc -l <<<"$windows")" == 1 ]] || fail "the dialog is still shown beside the main window:"$'\n'"$windows"
   read -r view_x view_y view_w view_h <<<"$wayland_rect"
