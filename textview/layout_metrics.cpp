@@ -19,6 +19,7 @@ namespace {
 
 // Caches of characters are dropped when a text uses this many distinct ones.
 constexpr std::size_t kMaxCachedCharacters = std::size_t{1} << 16;
+constexpr int kNotLookedUp = -2;
 
 QString findEmojiFamily()
 {
@@ -150,12 +151,8 @@ LayoutMetrics::UnitAdvance LayoutMetrics::unitAdvance(std::string_view bytes, st
     return known.advance;
 }
 
-const DrawnGlyph& LayoutMetrics::drawnGlyph(char32_t c) const
+DrawnGlyph LayoutMetrics::lookUpGlyph(char32_t c) const
 {
-    if (const auto found = glyphs_.find(c); found != glyphs_.end())
-        return found->second;
-    if (glyphs_.size() >= kMaxCachedCharacters)
-        glyphs_.clear();
     // Laying the character out alone finds the font that has it, as drawing text would.
     QTextLayout layout(QString::fromUcs4(&c, 1), font_);
     layout.beginLayout();
@@ -171,7 +168,27 @@ const DrawnGlyph& LayoutMetrics::drawnGlyph(char32_t c) const
         glyph.font = static_cast<int>(known - fonts_.begin());
         glyph.index = runs.first().glyphIndexes().first();
     }
-    return glyphs_.emplace(c, glyph).first->second;
+    return glyph;
+}
+
+const DrawnGlyph& LayoutMetrics::drawnGlyph(char32_t c) const
+{
+    if (c < 0x10000) {
+        auto& page = bmpGlyphs_[c / kPageSize];
+        if (!page) {
+            page = std::make_unique<GlyphPage>();
+            page->fill(DrawnGlyph{kNotLookedUp, 0});
+        }
+        DrawnGlyph& glyph = (*page)[c % kPageSize];
+        if (glyph.font == kNotLookedUp)
+            glyph = lookUpGlyph(c);
+        return glyph;
+    }
+    if (const auto found = glyphs_.find(c); found != glyphs_.end())
+        return found->second;
+    if (glyphs_.size() >= kMaxCachedCharacters)
+        glyphs_.clear();
+    return glyphs_.emplace(c, lookUpGlyph(c)).first->second;
 }
 
 const MarkShape& LayoutMetrics::mark(const QString& label) const

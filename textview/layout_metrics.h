@@ -83,8 +83,10 @@ public:
 private:
     static constexpr std::size_t kPageSize = 256;
     using AdvancePage = std::array<std::int32_t, kPageSize>;  // -1: not measured yet
+    using GlyphPage = std::array<DrawnGlyph, kPageSize>;       // font -2: not looked up yet
 
     std::int32_t measure(char32_t c) const;
+    DrawnGlyph lookUpGlyph(char32_t c) const;
     UnitAdvance advanceOfUnit(const textcore::Unit& unit) const;
 
     QFont font_;
@@ -108,6 +110,8 @@ private:
         UnitAdvance advance;
     };
     mutable std::array<KnownUnit, 4096> knownUnits_{};
+    // As the advances: every glyph a frame draws is looked up here.
+    mutable std::array<std::unique_ptr<GlyphPage>, 0x10000 / kPageSize> bmpGlyphs_;
     mutable std::unordered_map<char32_t, DrawnGlyph> glyphs_;
     mutable std::unordered_map<QString, MarkShape> marks_;
     mutable std::unordered_map<char32_t, std::int32_t> markUnits_;

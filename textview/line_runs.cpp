@@ -190,6 +190,9 @@ private:
                                std::move(offsets), metrics_.shapingFont(), metrics_.emojiFamily());
             x_ = endX;
         } else {
+            run.shown.reserve(to - from);
+            run.glyphX.reserve(to - from + 1);
+            run.byteOffset.reserve(to - from + 1);
             for (std::size_t at = from, units = 0; at < to; at += units) {
                 const char32_t c = characterAt(shown_.text, at, &units);
                 run.shown.push_back(c);

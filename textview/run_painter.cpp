@@ -25,6 +25,8 @@ void drawGlyphs(QPainter& painter, const LayoutMetrics& metrics, const GlyphRun&
 
     QList<quint32> indexes;
     QList<QPointF> positions;
+    indexes.reserve(static_cast<qsizetype>(last - first));
+    positions.reserve(static_cast<qsizetype>(last - first));
     int font = -1;
     bool selected = false;
     const auto flush = [&] {
