@@ -4,7 +4,9 @@
 # seconds over that time (utime + stime of /proc/<pid>/stat, every thread), beside those
 # of `tail -f` following the same file over the same time (started just before the first
 # write and ended right after the last; its rusage, to the microsecond: /proc counts in
-# clock ticks of 10 ms, and tail takes less than one).
+# clock ticks of 10 ms, and tail takes less than one). Then, on the same display, what the
+# toolkit alone costs over the same time: a blank window as big as the program's text area
+# repainted every 100 ms, as the text area is on every tick that finds lines.
 # Usage: bench/follow.sh [--quick]   (a 1 GiB log and 20 s; --quick: 64 MiB and 3 s)
 # LORVANE_BENCH_BUILD: the release build folder (bench/run's); LORVANE_BENCH_CPUS: the
 # cores the program and tail are pinned to (taskset -c), e.g. 0,1.
@@ -59,9 +61,9 @@ wait_window() {
 # On the virtual display: the program started as a user starts it, the log chosen in its
 # dialog, then the writer; prints the table.
 session() {
-  local bin="$1" helper="$2" log="$3" seconds="$4"
-  work="$5"
-  local dialog main ticks app0 app1 read0 read1 written
+  local bin="$1" helper="$2" blank_bin="$3" log="$4" seconds="$5"
+  work="$6"
+  local dialog main ticks app0 app1 read0 read1 written blank
   mkdir -p "$work"/{home,config,cache,data,runtime}
   chmod 0700 "$work/runtime"
   (cd "$work" &&
@@ -100,10 +102,17 @@ session() {
   tail_pid=""
   read1="$(awk '/^rchar:/ { print $2 }' "/proc/$app_pid/io")"
   kill -0 "$app_pid" 2>/dev/null || fail "the program ended while following"
+  kill "$app_pid"
+  wait "$app_pid" 2>/dev/null || true
+  # The text area's size in the main window's stored description (the window figures print it).
+  blank="$(cd "$work" && env -i PATH="$PATH" DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" LANG=C.UTF-8 \
+    HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data" \
+    XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb "${pin[@]}" "$blank_bin" 731 250 "$seconds" 2>>"$work/program.out")" ||
+    fail "the blank window failed"
 
   awk -v app=$((app1 - app0)) -v t="$(cat "$work/tail.cpu")" -v hz="$ticks" -v s="$seconds" -v n="$lines" \
       -v ms="$interval_ms" -v written="$written" -v read=$((read1 - read0)) -v size="$(stat -c %s "$log")" \
-      -v target="$target" -v pinned="${LORVANE_BENCH_CPUS:-}" '
+      -v target="$target" -v pinned="${LORVANE_BENCH_CPUS:-}" -v blank="$blank" '
     function bytes(b) { return b >= 2^30 ? sprintf("%.2f GiB", b / 2^30) : sprintf("%.1f MiB", b / 2^20) }
     BEGIN {
       split(written, w, " ")
@@ -115,6 +124,9 @@ session() {
       printf "| CPU seconds over %g s of %d lines appended every %d ms to a %s log, through the dialog on Xvfb", s, n, ms, bytes(size)
       printf " (%d writes, %s; the program read %s; %s; the program in clock ticks of 1/%d s) ", w[1], bytes(w[2]), bytes(read), where, hz
       printf "| %.2f s | %.4f s | %s | <= %.2f s | %s |\n", a, t, ratio, limit, met
+      printf "| the toolkit alone over the same time: a blank window of 731 x 250 repainted every %d ms (%s; the program took %.1f times this) ", ms, where, a / blank
+      blank_ratio = t > 0 ? sprintf("%.1f", blank / t) : "-"
+      printf "| %.3f s | %.4f s | %s | - | - |\n", blank, t, blank_ratio
     }'
 }
 
@@ -137,10 +149,10 @@ dir="${LORVANE_BENCH_BUILD:-$root/build-bench-release}"
 jobs="${LORVANE_JOBS:-$(( $(nproc) < 6 ? $(nproc) : 6 ))}"
 [[ -f "$dir/build.ninja" ]] ||
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLORVANE_BUILD_BENCH=ON >/dev/null
-cmake --build "$dir" -j "$jobs" --target lorvane lorvane_bench_follow >/dev/null
+cmake --build "$dir" -j "$jobs" --target lorvane lorvane_bench_follow lorvane_bench_blank >/dev/null
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/lorvane-follow.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 "$dir/bench/lorvane_bench_follow" write "$work/big.log" "$bytes"
 bench_on_display bash "${BASH_SOURCE[0]}" --session "$dir/app/lorvane" "$dir/bench/lorvane_bench_follow" \
-  "$work/big.log" "$seconds" "$work/session"
+  "$dir/bench/lorvane_bench_blank" "$work/big.log" "$seconds" "$work/session"

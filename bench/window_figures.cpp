@@ -1,7 +1,7 @@
 // Ticks of the main window shown on an X display, each followed by its paint and the
 // flush to the X server: the process's CPU time (every thread) of a tick that finds lines
 // appended to a large log, against a tick that finds nothing and against ticks that paint
-// one row or the whole view. Usage: lorvane_bench_window [--quick], with
+// one row or the whole view, or that paint the view's area with no text at all. Usage: lorvane_bench_window [--quick], with
 // QT_QPA_PLATFORM=xcb and DISPLAY set (bench/run starts it under xvfb-run).
 #include "Unit1.h"
 #include "figure_table.h"
@@ -60,6 +60,18 @@ protected:
     }
 };
 
+// A widget over the whole viewport that paints its background and nothing else: what
+// the toolkit itself costs to paint an area as big as the view and flush it.
+class BlankCover : public QWidget {
+public:
+    explicit BlankCover(QWidget* viewport) : QWidget(viewport), painted(this)
+    {
+        setAutoFillBackground(true);
+        hide();
+    }
+    PaintCounter painted;
+};
+
 // The main window as the program shows it once its file is chosen; the ticks are its
 // timer handler, called here rather than by its timer.
 class Window {
@@ -76,10 +88,11 @@ public:
                 throw std::runtime_error("the window was never exposed");
         }
         painted_ = std::make_unique<PaintCounter>(memo().viewport());
+        blank_ = std::make_unique<BlankCover>(memo().viewport());
         WatchedFileName = QString::fromStdString(path);
         LastFileSize = 0;
         const Stopwatch load;
-        measure([&] { tick(); }, true);
+        measure([&] { tick(); }, painted_.get());
         loadSeconds_ = load.seconds();
         rowHeight_ = lorvane::textview::LayoutMetrics(memo().font()).lineHeight();
     }
@@ -87,6 +100,8 @@ public:
     TMemo& memo() { return *form_->Memo1; }
     double loadSeconds() const { return loadSeconds_; }
     const PaintCounter& painted() const { return *painted_; }
+    const PaintCounter* viewportPaints() const { return painted_.get(); }
+    const PaintCounter* blankPaints() const { return &blank_->painted; }
 
     void tick()
     {
@@ -95,26 +110,47 @@ public:
             throw std::runtime_error("a tick failed");
     }
 
-    // CPU seconds of `work` and of the event loop after it: when `paints`, until the
-    // viewport has painted and the X server has answered a round trip, so that the
+    // CPU seconds of `work` and of the event loop after it: with `paints`, until that
+    // widget has painted and the X server has answered a round trip, so that the
     // backing store's flush has reached it.
-    double measure(const std::function<void()>& work, bool paints)
+    double measure(const std::function<void()>& work, const PaintCounter* paints)
     {
-        const std::int64_t frames = painted_ ? painted_->frames : 0;
+        const std::int64_t frames = paints ? paints->frames : 0;
         const double start = processCpuSeconds();
         work();
-        if (paints) {
-            const Stopwatch waited;
-            while (!painted_ || painted_->frames == frames) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                if (waited.seconds() > 10)
-                    throw std::runtime_error("the view did not paint");
-            }
-            QGuiApplication::sync();
-        } else {
+        if (paints)
+            waitForPaint(*paints, frames);
+        else
             QCoreApplication::processEvents();
-        }
         return processCpuSeconds() - start;
+    }
+
+    // An unchanged tick, then the blank cover over the viewport painted whole. Showing
+    // the cover and hiding it again (which repaints the view under it) are not timed.
+    double blankPaint()
+    {
+        // Their paints are not counted either.
+        const auto untimed = [](PaintCounter& counter, const std::function<void()>& change) {
+            const std::int64_t frames = counter.frames;
+            const std::int64_t pixels = counter.pixels;
+            change();
+            waitForPaint(counter, frames);
+            counter.frames = frames;
+            counter.pixels = pixels;
+        };
+        // The view's scrolling moves the viewport's children too.
+        untimed(blank_->painted, [&] {
+            blank_->setGeometry(memo().viewport()->rect());
+            blank_->show();
+        });
+        const double seconds = measure(
+            [&] {
+                tick();
+                blank_->update();
+            },
+            &blank_->painted);
+        untimed(*painted_, [&] { blank_->hide(); });
+        return seconds;
     }
 
     // The row the last line of text stands in, the whole viewport wide.
@@ -133,9 +169,21 @@ public:
     }
 
 private:
+    static void waitForPaint(const PaintCounter& counter, std::int64_t framesBefore)
+    {
+        const Stopwatch waited;
+        while (counter.frames == framesBefore) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (waited.seconds() > 10)
+                throw std::runtime_error("a widget did not paint");
+        }
+        QGuiApplication::sync();
+    }
+
     std::string path_;
     std::unique_ptr<TForm1> form_;
     std::unique_ptr<PaintCounter> painted_;
+    std::unique_ptr<BlankCover> blank_;
     double loadSeconds_ = 0;
     int rowHeight_ = 0;
 };
@@ -149,6 +197,7 @@ struct Kind {
     std::string name;
     std::function<double()> sample;  // CPU seconds of one tick
     int ticks = 1;                   // ticks in one sample
+    const PaintCounter* counted = nullptr;  // whose paints are noted: the viewport's when none
     std::vector<double> seconds;
     std::int64_t frames = 0;
     std::int64_t pixels = 0;
@@ -160,14 +209,15 @@ void roundRobin(Window& window, std::vector<Kind>& kinds, int rounds)
     for (int round = -1; round < rounds; ++round) {
         for (std::size_t k = 0; k < kinds.size(); ++k) {
             Kind& kind = kinds[(k + static_cast<std::size_t>(round + 1)) % kinds.size()];
-            const std::int64_t frames = window.painted().frames;
-            const std::int64_t pixels = window.painted().pixels;
+            const PaintCounter& counted = kind.counted ? *kind.counted : window.painted();
+            const std::int64_t frames = counted.frames;
+            const std::int64_t pixels = counted.pixels;
             const double seconds = kind.sample();
             if (round < 0)
                 continue;
             kind.seconds.push_back(seconds);
-            kind.frames += window.painted().frames - frames;
-            kind.pixels += window.painted().pixels - pixels;
+            kind.frames += counted.frames - frames;
+            kind.pixels += counted.pixels - pixels;
         }
     }
 }
@@ -224,11 +274,11 @@ int main(int argc, char** argv)
                                for (int i = 0; i < kBatch; ++i)
                                    one();
                            },
-                           false)
+                           nullptr)
                        / kBatch;
             };
         };
-        enum { kBare, kUnchanged, kRow, kWhole, kAppended };
+        enum { kBare, kUnchanged, kRow, kWhole, kBlank, kAppended };
         std::vector<Kind> kinds;
         kinds.emplace_back("open + fstat + close", batched([&] { bareOpenStatReadClose(path, false); }), kBatch);
         kinds.emplace_back("an unchanged tick", batched([&] {
@@ -243,7 +293,7 @@ int main(int argc, char** argv)
                     window.tick();
                     window.memo().viewport()->update(row);
                 },
-                true);
+                window.viewportPaints());
         });
         kinds.emplace_back("a tick that paints the whole view", [&] {
             return window.measure(
@@ -251,13 +301,15 @@ int main(int argc, char** argv)
                     window.tick();
                     window.memo().viewport()->update();
                 },
-                true);
+                window.viewportPaints());
         });
+        kinds.emplace_back("an unchanged tick + the view's area painted blank", [&] { return window.blankPaint(); });
+        kinds.back().counted = window.blankPaints();
         Writer writer;
         for (const int lines : {1, 100, 10000}) {
             kinds.emplace_back(std::to_string(lines) + (lines == 1 ? " line" : " lines"), [&window, &writer, &path, lines] {
                 writer.appendLines(path, lines);
-                const double seconds = window.measure([&] { window.tick(); }, true);
+                const double seconds = window.measure([&] { window.tick(); }, window.viewportPaints());
                 window.checkShowsWholeFile();
                 return seconds;
             });
@@ -278,12 +330,14 @@ int main(int argc, char** argv)
         compare(kinds[kUnchanged].name, kUnchanged, kBare, std::nullopt);
         compare(kinds[kRow].name, kRow, kUnchanged, std::nullopt);
         compare(kinds[kWhole].name, kWhole, kUnchanged, std::nullopt);
+        compare(kinds[kBlank].name, kBlank, kUnchanged, std::nullopt);
         for (std::size_t i = kAppended; i < kinds.size(); ++i) {
             const std::string name = "a tick that finds " + kinds[i].name + " appended";
             if (i == kAppended)
                 compare(name, i, kRow, 3.0);
             compare(name, i, kUnchanged, std::nullopt);
             compare(name, i, kWhole, std::nullopt);
+            compare(name, i, kBlank, std::nullopt);
         }
         printFigures(figures);
     } catch (const std::exception& e) {

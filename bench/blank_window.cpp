@@ -1,0 +1,59 @@
+// The toolkit's own share of the follow figure: a window as big as the program's text
+// area that paints nothing but its background, repainted ten times a second as the text
+// area is on every tick that finds lines. Prints its CPU seconds (user + system, every
+// thread) over the time given, counted from its first repaint once it is shown.
+// Usage: lorvane_bench_blank <width> <height> <seconds>, on an X display.
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s <width> <height> <seconds>\n", argv[0]);
+        return 2;
+    }
+    const int width = std::atoi(argv[1]);
+    const int height = std::atoi(argv[2]);
+    const int repaints = static_cast<int>(std::atof(argv[3]) * 10);
+    QApplication application(argc, argv);
+    QWidget blank;
+    blank.setAutoFillBackground(true);
+    blank.setBackgroundRole(QPalette::Base);
+    blank.resize(width, height);
+    blank.show();
+
+    QTimer timer;
+    int repainted = -10;  // a second to settle after showing
+    double start = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (repainted == 0)
+            start = processCpuSeconds();
+        if (repainted == repaints) {
+            std::printf("%.4f\n", processCpuSeconds() - start);
+            QApplication::quit();
+            return;
+        }
+        ++repainted;
+        blank.update();
+    });
+    timer.start(100);
+    return QApplication::exec();
+}
