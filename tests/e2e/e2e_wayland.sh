@@ -89,6 +89,17 @@ launch_on_wayland() {
   launch "$1" "$2" DISPLAY= QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY="$weston_dir/$weston_socket" "${@:3}"
 }
 
+# A sanitized build's settings for a program that shows its windows on Weston, with
+# leak checking off: the window's decoration has Qt's EGL integration load the graphics
+# driver, which is unloaded at exit while its own static data still points to memory it
+# took. LeakSanitizer then reports that memory, from a module it can no longer name, so
+# no suppression can match it; the slow unwinder would reach a library to name, but makes
+# the driver's start so slow that the window misses its waits. The leaks of the code
+# these cases run are checked on X11, and on Wayland by the seatless case.
+wayland_window_leak_options() {
+  [[ -z "${ASAN_OPTIONS:-}" ]] || echo "ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0"
+}
+
 # Qt says nothing when all is well; a warning (a missing plugin, a protocol error, a
 # window it tried to place) would be a fault.
 check_said_nothing() {
@@ -104,7 +115,7 @@ case_wayland() {
   mkdir -p "$logs"
   log="$logs/app.log"
   { log_lines 1 59; dense_line 0; } >"$log"
-  launch_on_wayland wayland "$work"
+  launch_on_wayland wayland "$work" $(wayland_window_leak_options)
 
   wait_wayland_window "$dialog_wait" Open || fail "no dialog appeared on Wayland within $dialog_wait s"
   # Nothing else of the program is on screen to stand over it or be stood over.
@@ -163,7 +174,7 @@ case_wayland() {
   keep_evidence
 
   # Escape in the dialog ends the program, which shows nothing else.
-  launch_on_wayland wayland_cancel "$work"
+  launch_on_wayland wayland_cancel "$work" $(wayland_window_leak_options)
   wait_wayland_window "$dialog_wait" Open || fail "no dialog appeared on Wayland the second time"
   xdotool windowfocus --sync "$weston_win" || fail "could not give weston's window the keyboard"
   xdotool key Escape || fail "could not press Escape"
