@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +17,34 @@ namespace lorvane::testing {
 inline int openFileDescriptors()
 {
     return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+// The descriptors open now, each as its number and what it refers to; not the one that
+// reads the list.
+inline QStringList openDescriptors()
+{
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    const QString listing = QFileInfo(fds.absolutePath()).canonicalFilePath();
+    QStringList open;
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target != listing)
+            open.append(fd + QStringLiteral(" -> ") + target);
+    }
+    return open;
+}
+
+// Those open now that were not in `before`. Others may have closed meanwhile: threads
+// the toolkit ends when they have been idle a while close their wake-up descriptors,
+// which is no leak of the code under test.
+inline QStringList descriptorsOpenedSince(const QStringList& before)
+{
+    QStringList opened;
+    for (const QString& fd : openDescriptors()) {
+        if (!before.contains(fd))
+            opened.append(fd);
+    }
+    return opened;
 }
 
 inline std::int64_t statusKiB(const char* field)

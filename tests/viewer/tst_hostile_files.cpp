@@ -249,11 +249,11 @@ void HostileFilesTest::hostileFileThroughTheTick()
     QVERIFY(!WatchedFileName.isEmpty());
     QCoreApplication::processEvents();
 
-    const int descriptors = openFileDescriptors();
+    const QStringList descriptors = openDescriptors();
     QVERIFY(resetPeakMemory());
     const std::int64_t resident = residentBytes();
     tick();
-    QCOMPARE(openFileDescriptors(), descriptors);
+    QCOMPARE(descriptorsOpenedSince(descriptors), QStringList());
     QCOMPARE(Application->Terminated(), terminates);
     QCOMPARE(memo().Lines->Count(), lines);
     if (lines > 0) {

@@ -250,13 +250,13 @@ void TicksTest::failureEndsTheProgramAndKeepsTheSize()
         if (how == "fifo")
             QVERIFY(makeFifo(path));
     }
-    const int descriptors = openFileDescriptors();
+    const QStringList descriptors = openDescriptors();
     tick();  // a FIFO must not block here
     QVERIFY(Application->Terminated());
     QCOMPARE(LastFileSize, text.size());
     QCOMPARE(held(), text);
     QVERIFY(Form1->Timer1->Enabled());
-    QCOMPARE(openFileDescriptors(), descriptors);
+    QCOMPARE(descriptorsOpenedSince(descriptors), QStringList());
 
     QFile::remove(path + ".1");
     QDir().rmdir(path);
@@ -265,13 +265,13 @@ void TicksTest::failureEndsTheProgramAndKeepsTheSize()
 
 void TicksTest::noDescriptorIsLeftOpen()
 {
-    const int before = openFileDescriptors();
+    const QStringList before = openDescriptors();
     QVERIFY(writer_->write(numberedLines(1, 10)));
     tick();  // a load
     tick();  // unchanged
     QVERIFY(writer_->append("more"));
     tick();
-    QCOMPARE(openFileDescriptors(), before);
+    QCOMPARE(descriptorsOpenedSince(before), QStringList());
 }
 
 void TicksTest::theTimerFollowsAWriter()
