@@ -19,7 +19,6 @@ namespace {
 
 // Caches of characters are dropped when a text uses this many distinct ones.
 constexpr std::size_t kMaxCachedCharacters = std::size_t{1} << 16;
-constexpr int kNotLookedUp = -2;
 
 QString findEmojiFamily()
 {
@@ -107,22 +106,7 @@ std::int32_t LayoutMetrics::measure(char32_t c) const
 
 std::int32_t LayoutMetrics::advanceUnits(char32_t c) const
 {
-    if (c < 0x10000) {
-        auto& page = bmpAdvances_[c / kPageSize];
-        if (!page) {
-            page = std::make_unique<AdvancePage>();
-            page->fill(-1);
-        }
-        std::int32_t& width = (*page)[c % kPageSize];
-        if (width < 0)
-            width = measure(c);
-        return width;
-    }
-    if (const auto found = advances_.find(c); found != advances_.end())
-        return found->second;
-    if (advances_.size() >= kMaxCachedCharacters)
-        advances_.clear();
-    return advances_.emplace(c, measure(c)).first->second;
+    return advances_.get(c, [this](char32_t character) { return measure(character); });
 }
 
 LayoutMetrics::UnitAdvance LayoutMetrics::advanceOfUnit(const textcore::Unit& unit) const
@@ -173,22 +157,7 @@ DrawnGlyph LayoutMetrics::lookUpGlyph(char32_t c) const
 
 const DrawnGlyph& LayoutMetrics::drawnGlyph(char32_t c) const
 {
-    if (c < 0x10000) {
-        auto& page = bmpGlyphs_[c / kPageSize];
-        if (!page) {
-            page = std::make_unique<GlyphPage>();
-            page->fill(DrawnGlyph{kNotLookedUp, 0});
-        }
-        DrawnGlyph& glyph = (*page)[c % kPageSize];
-        if (glyph.font == kNotLookedUp)
-            glyph = lookUpGlyph(c);
-        return glyph;
-    }
-    if (const auto found = glyphs_.find(c); found != glyphs_.end())
-        return found->second;
-    if (glyphs_.size() >= kMaxCachedCharacters)
-        glyphs_.clear();
-    return glyphs_.emplace(c, lookUpGlyph(c)).first->second;
+    return glyphs_.get(c, [this](char32_t character) { return lookUpGlyph(character); });
 }
 
 const MarkShape& LayoutMetrics::mark(const QString& label) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "character_table.h"
 #include "display_text.h"
 
 #include <QFont>
@@ -81,10 +82,6 @@ public:
     std::int32_t markUnits(char32_t character) const;
 
 private:
-    static constexpr std::size_t kPageSize = 256;
-    using AdvancePage = std::array<std::int32_t, kPageSize>;  // -1: not measured yet
-    using GlyphPage = std::array<DrawnGlyph, kPageSize>;       // font -2: not looked up yet
-
     std::int32_t measure(char32_t c) const;
     DrawnGlyph lookUpGlyph(char32_t c) const;
     UnitAdvance advanceOfUnit(const textcore::Unit& unit) const;
@@ -99,10 +96,7 @@ private:
     int lineHeight_;
     int ascent_;
     std::array<std::int32_t, 0x5F> printableAdvance_{};
-    // The Basic Multilingual Plane in pages, filled as characters are met; the rest
-    // in a map of bounded size.
-    mutable std::array<std::unique_ptr<AdvancePage>, 0x10000 / kPageSize> bmpAdvances_;
-    mutable std::unordered_map<char32_t, std::int32_t> advances_;
+    mutable CharacterTable<std::int32_t> advances_;
     // Units by the bytes that decide them (lead byte first): a unit's glyph is a
     // function of at most four bytes, and logs repeat few characters.
     struct KnownUnit {
@@ -110,9 +104,8 @@ private:
         UnitAdvance advance;
     };
     mutable std::array<KnownUnit, 4096> knownUnits_{};
-    // As the advances: every glyph a frame draws is looked up here.
-    mutable std::array<std::unique_ptr<GlyphPage>, 0x10000 / kPageSize> bmpGlyphs_;
-    mutable std::unordered_map<char32_t, DrawnGlyph> glyphs_;
+    // Every glyph a frame draws is looked up here.
+    mutable CharacterTable<DrawnGlyph> glyphs_;
     mutable std::unordered_map<QString, MarkShape> marks_;
     mutable std::unordered_map<char32_t, std::int32_t> markUnits_;
     mutable std::vector<QRawFont> fonts_;
