@@ -3,26 +3,16 @@
 // area is on every tick that finds lines. Prints its CPU seconds (user + system, every
 // thread) over the time given, counted from its first repaint once it is shown.
 // Usage: lorvane_bench_blank <width> <height> <seconds>, on an X display.
+#include "measure.h"
+
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-
-double processCpuSeconds()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-} // namespace
+using lorvane::bench::processCpuSeconds;
 
 int main(int argc, char** argv)
 {

@@ -66,10 +66,11 @@ session() {
   local dialog main ticks app0 app1 read0 read1 written blank
   mkdir -p "$work"/{home,config,cache,data,runtime}
   chmod 0700 "$work/runtime"
-  (cd "$work" &&
-    exec env -i PATH="$PATH" DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" LANG=C.UTF-8 \
-      HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data" \
-      XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb "${pin[@]}" "$bin" </dev/null >"$work/program.out" 2>&1) &
+  # What a user's session gives a program it starts, and no more.
+  local -a as_user=(env -i PATH="$PATH" DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" LANG=C.UTF-8
+    HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
+    XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb "${pin[@]}")
+  (cd "$work" && exec "${as_user[@]}" "$bin" </dev/null >"$work/program.out" 2>&1) &
   app_pid=$!
   trap 'kill "$app_pid" ${tail_pid:+"$tail_pid"} 2>/dev/null || true' EXIT
   fail() { echo "follow: $*" >&2; tail -n 20 "$work/program.out" >&2; exit 1; }
@@ -105,9 +106,7 @@ session() {
   kill "$app_pid"
   wait "$app_pid" 2>/dev/null || true
   # The text area's size in the main window's stored description (the window figures print it).
-  blank="$(cd "$work" && env -i PATH="$PATH" DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" LANG=C.UTF-8 \
-    HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data" \
-    XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb "${pin[@]}" "$blank_bin" 731 250 "$seconds" 2>>"$work/program.out")" ||
+  blank="$(cd "$work" && "${as_user[@]}" "$blank_bin" 731 250 "$seconds" 2>>"$work/program.out")" ||
     fail "the blank window failed"
 
   awk -v app=$((app1 - app0)) -v t="$(cat "$work/tail.cpu")" -v hz="$ticks" -v s="$seconds" -v n="$lines" \
@@ -124,7 +123,8 @@ session() {
       printf "| CPU seconds over %g s of %d lines appended every %d ms to a %s log, through the dialog on Xvfb", s, n, ms, bytes(size)
       printf " (%d writes, %s; the program read %s; %s; the program in clock ticks of 1/%d s) ", w[1], bytes(w[2]), bytes(read), where, hz
       printf "| %.2f s | %.4f s | %s | <= %.2f s | %s |\n", a, t, ratio, limit, met
-      printf "| the toolkit alone over the same time: a blank window of 731 x 250 repainted every %d ms (%s; the program took %.1f times this) ", ms, where, a / blank
+      times = blank > 0 ? sprintf("%.1f", a / blank) : "-"
+      printf "| the toolkit alone over the same time: a blank window of 731 x 250 repainted every %d ms (%s; the program took %s times this) ", ms, where, times
       blank_ratio = t > 0 ? sprintf("%.1f", blank / t) : "-"
       printf "| %.3f s | %.4f s | %s | - | - |\n", blank, t, blank_ratio
     }'

@@ -18,7 +18,6 @@
 #include <QWindow>
 
 #include <sched.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
@@ -31,15 +30,6 @@ using lorvane::toolkit::Application;
 using lorvane::toolkit::TMemo;
 
 namespace {
-
-double processCpuSeconds()
-{
-    rusage usage{};
-    if (::getrusage(RUSAGE_SELF, &usage) != 0)
-        throw std::runtime_error("getrusage failed");
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // The viewport's paint events and the area they covered, as they arrive.
 class PaintCounter : public QObject {
