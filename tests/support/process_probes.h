@@ -14,11 +14,6 @@
 
 namespace lorvane::testing {
 
-inline int openFileDescriptors()
-{
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
-}
-
 // The descriptors open now, each as its number and what it refers to; not the one that
 // reads the list.
 inline QStringList openDescriptors()
@@ -32,6 +27,11 @@ inline QStringList openDescriptors()
             open.append(fd + QStringLiteral(" -> ") + target);
     }
     return open;
+}
+
+inline int openFileDescriptors()
+{
+    return static_cast<int>(openDescriptors().size());
 }
 
 // Those open now that were not in `before`. Others may have closed meanwhile: threads
