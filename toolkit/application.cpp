@@ -3,6 +3,7 @@
 #include "form_accessible.h"
 #include "session_environment.h"
 #include "wayland_seat.h"
+#include "window_end.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -118,6 +119,7 @@ void TApplication::Run()
         loop.exec();
         loop_ = nullptr;
     }
+    HideWindowsBeforeTheirEnd();
     destroyForms();
 }
 

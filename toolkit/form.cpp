@@ -146,7 +146,13 @@ void TForm::resizeEvent(QResizeEvent* event)
 void TForm::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);
-    if (event->isAccepted() && closed_)
+    if (!event->isAccepted())
+        return;
+    // Accepted, the close would destroy the window at once; hidden, it is destroyed at
+    // the end, a moment later (see window_end.h).
+    event->ignore();
+    hide();
+    if (closed_)
         closed_();
 }
 

@@ -1,5 +1,8 @@
 #include "open_dialog.h"
 
+#include "window_end.h"
+
+#include <QCloseEvent>
 #include <QCursor>
 #include <QDir>
 #include <QDateTime>
@@ -17,6 +20,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QTimer>
 #include <QTreeView>
 #include <QWindow>
 
@@ -123,7 +127,23 @@ class OpenFileDialog final : public QFileDialog {
 public:
     explicit OpenFileDialog(std::vector<FileFilter> filters) : filters_(std::move(filters)) {}
 
+    // The dialog ends hidden, with exec() returning the result; its window is destroyed
+    // with the dialog, a moment later (see window_end.h). QDialog's own ending closes the
+    // window, and a close destroys it at once.
+    void done(int result) override
+    {
+        setResult(result);
+        hide();
+    }
+
 protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (isVisible())
+            reject();
+        event->ignore();
+    }
+
     void showEvent(QShowEvent* event) override
     {
         // Before QDialog's own handler, which centres the dialog at the size it has then.
@@ -252,6 +272,12 @@ TOpenDialog::TOpenDialog(QObject* Owner)
 {
 }
 
+TOpenDialog::~TOpenDialog()
+{
+    for (const QPointer<QWidget>& dialog : retiring_)
+        delete dialog.data();
+}
+
 void TOpenDialog::Apply(const Settings& settings)
 {
     filter_ = QString::fromUtf8(settings.filter.data(), static_cast<qsizetype>(settings.filter.size()));
@@ -264,30 +290,38 @@ bool TOpenDialog::Execute()
     // No parent: the main window is not shown yet, and a dialog centres over its
     // parent; without one it centres on the screen.
     const std::vector<FileFilter> filters = ParseFilter(filter_);
-    OpenFileDialog dialog(filters);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    auto* dialog = new OpenFileDialog(filters);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
     // Keeps the dialog's own rename, delete and new-folder actions away: the program
     // writes nothing.
-    dialog.setOption(QFileDialog::ReadOnly);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(options_.testFlag(ofFileMustExist) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    dialog.setSizeGripEnabled(options_.testFlag(ofEnableSizing));
+    dialog->setOption(QFileDialog::ReadOnly);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(options_.testFlag(ofFileMustExist) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog->setSizeGripEnabled(options_.testFlag(ofEnableSizing));
 
     const QStringList nameFilters = QtNameFilters(filters);
     if (!nameFilters.isEmpty()) {
-        dialog.setNameFilters(nameFilters);
+        dialog->setNameFilters(nameFilters);
         const qsizetype index = filterIndex_ >= 1 && filterIndex_ <= nameFilters.size() ? filterIndex_ - 1 : 0;
-        dialog.selectNameFilter(nameFilters.at(index));
+        dialog->selectNameFilter(nameFilters.at(index));
     }
 
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    const QStringList files = dialog.selectedFiles();
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    const QStringList files = accepted ? dialog->selectedFiles() : QStringList();
+    Retire(dialog);
     if (files.isEmpty())
         return false;
     fileName_ = files.constFirst();
     return true;
+}
+
+void TOpenDialog::Retire(QWidget* dialog)
+{
+    // Hidden by now, and destroyed a moment later.
+    std::erase_if(retiring_, [](const QPointer<QWidget>& gone) { return gone.isNull(); });
+    retiring_.emplace_back(dialog);
+    QTimer::singleShot(kWindowEndGrace, dialog, &QObject::deleteLater);
 }
 
 } // namespace lorvane::toolkit

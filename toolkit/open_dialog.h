@@ -2,8 +2,10 @@
 
 #include <QFlags>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <string_view>
 #include <vector>
@@ -46,6 +48,7 @@ public:
     using Settings = OpenDialogSettings;
 
     explicit TOpenDialog(QObject* Owner);
+    ~TOpenDialog() override;
 
     void Apply(const Settings& settings);
 
@@ -62,10 +65,14 @@ public:
     QString FileName() const { return fileName_; }
 
 private:
+    void Retire(QWidget* dialog);
+
     QString filter_;
     int filterIndex_ = 1;
     TOpenOptions options_;
     QString fileName_;
+    // Dialogs shown and hidden, each kept a moment before it is destroyed.
+    std::vector<QPointer<QWidget>> retiring_;
 };
 
 } // namespace lorvane::toolkit

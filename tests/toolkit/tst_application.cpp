@@ -94,6 +94,7 @@ private slots:
     void terminateDuringShowNeverShowsTheWindow();
     void terminateDuringTheLoopEndsIt();
     void terminateWithAMenuOpenEndsTheLoop();
+    void closingTheMainWindowEndsTheLoop_data();
     void closingTheMainWindowEndsTheLoop();
     void iconFallsBackWhenItCannotBeLoaded();
 
@@ -245,25 +246,44 @@ void ApplicationTest::terminateWithAMenuOpenEndsTheLoop()
     QVERIFY(menuClosedByTerminate);
 }
 
+// Closed either way, the main window hides at once; its window is destroyed at the end
+// (a window destroyed as it hides can be freed under a frame callback Qt's Wayland thread
+// is still running on it).
+void ApplicationTest::closingTheMainWindowEndsTheLoop_data()
+{
+    QTest::addColumn<bool>("byTheWindowSystem");
+    QTest::newRow("closed by the program") << false;
+    QTest::newRow("closed by the window system") << true;
+}
+
 void ApplicationTest::closingTheMainWindowEndsTheLoop()
 {
+    QFETCH(bool, byTheWindowSystem);
     TApplication application;
     TestForm* form = nullptr;
     application.CreateForm(form);
     QPointer<TestForm> watched = form;
     int ticksAfterClose = 0;
     bool closed = false;
+    bool hiddenAndKept = false;
     form->Timer1->OnTimer = [&](TObject*) {
-        if (closed)
+        if (closed) {
             ++ticksAfterClose;
-        else {
-            closed = true;
-            watched->close();
+            return;
         }
+        closed = true;
+        QWindow* window = watched->windowHandle();
+        if (byTheWindowSystem)
+            window->close();
+        else
+            watched->close();
+        hiddenAndKept = !watched.isNull() && !watched->isVisible() && watched->windowHandle() == window &&
+                        window->handle() != nullptr;
     };
     form->whenShown = [](TestForm& f) { f.Timer1->SetEnabled(true); };
     application.Run();
     QVERIFY(closed);
+    QVERIFY(hiddenAndKept);
     QVERIFY(watched.isNull());
     QCOMPARE(ticksAfterClose, 0);
 }

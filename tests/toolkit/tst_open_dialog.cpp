@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+#include <QWindow>
 
 using namespace lorvane::toolkit;
 using namespace lorvane::testing;
@@ -51,6 +52,8 @@ private slots:
     void returnsTheChosenPath();
     void refusesATypedNameOfAMissingFile();
     void cancelReportsNoFile();
+    void endsHiddenAndIsDestroyedAMomentLater_data();
+    void endsHiddenAndIsDestroyedAMomentLater();
     void opensWithItsColumnsWhole_data();
     void opensWithItsColumnsWhole();
 
@@ -180,6 +183,47 @@ void OpenDialogTest::cancelReportsNoFile()
     QVERIFY(!dialog->Execute());
     QVERIFY(driver.ran());
     QVERIFY(dialog->FileName().isEmpty());
+}
+
+// However the dialog ends, its window is hidden but not destroyed when Execute returns,
+// and goes with the dialog shortly after: a window destroyed as it hides can be freed
+// under a frame callback Qt's Wayland thread is still running on it.
+void OpenDialogTest::endsHiddenAndIsDestroyedAMomentLater_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("chosen");
+    QTest::newRow("a file chosen") << QStringLiteral("choose") << true;
+    QTest::newRow("Escape") << QStringLiteral("escape") << false;
+    QTest::newRow("closed by the window system") << QStringLiteral("close") << false;
+}
+
+void OpenDialogTest::endsHiddenAndIsDestroyedAMomentLater()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, chosen);
+    const QString file = dir_.filePath(QStringLiteral("kept.log"));
+    QVERIFY(FileWriter(file).write("x"));
+    auto dialog = storedDialog();
+    QPointer<QWidget> shown;
+    QPointer<QWindow> window;
+    ModalDriver driver([&](QWidget* modal) {
+        QVERIFY(QTest::qWaitForWindowActive(modal));
+        shown = modal;
+        window = modal->windowHandle();
+        if (how == QLatin1String("choose"))
+            chooseInFileDialog(modal, file);
+        else if (how == QLatin1String("escape"))
+            QTest::keyClick(modal, Qt::Key_Escape);
+        else
+            window->close();  // what a click on the title bar's close button does
+    });
+    QCOMPARE(dialog->Execute(), chosen);
+    QVERIFY(driver.ran());
+    QVERIFY(!shown.isNull());
+    QVERIFY(!shown->isVisible());
+    QVERIFY(!window.isNull());
+    QVERIFY(window->handle() != nullptr);
+    QTRY_VERIFY(shown.isNull());
 }
 
 using FileSizes = QList<qint64>;
