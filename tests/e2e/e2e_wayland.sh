@@ -7,11 +7,18 @@ weston_pid=""
 weston_dir=""
 weston_socket=""
 weston_win=""
+weston_proto=""
+weston_proto_pid=""
 wayland_tools=(weston weston-debug)
 
-# Weston ends with the case.
+# Weston ends with the case; its log and its protocol dump go with the evidence.
 cleanup_with_weston() {
+  stop_pid "$weston_proto_pid"
   stop_pid "$weston_pid"
+  if [[ -n "$out" && -n "$weston_dir" ]]; then
+    mkdir -p "$out/weston"
+    cp "$work/weston.log" "$weston_proto" "$out/weston/" 2>/dev/null || true
+  fi
   cleanup
 }
 trap cleanup_with_weston EXIT
@@ -47,7 +54,39 @@ start_weston() {
     weston_win="$(wait_window 10 --class '^Weston Compositor$')"
     [[ -n "$weston_win" ]] || display_failed "weston's window did not appear on $DISPLAY"
   fi
+  # Every message between Weston and its clients, with time: where the keyboard is.
+  weston_proto="$work/weston-proto.log"
+  XDG_RUNTIME_DIR="$weston_dir" WAYLAND_DISPLAY="$weston_socket" weston-debug proto >"$weston_proto" 2>&1 &
+  weston_proto_pid=$!
   say "weston ($backend) at $weston_dir/$weston_socket"
+}
+
+# Waits up to $1 seconds for Weston's keyboard to be on the program's dialog, as the last
+# keyboard focus event Weston sent the program (the client that titled a window "Open")
+# says. Other clients of Weston's own (its panel, a terminal) have keyboards too.
+wait_keyboard_on_dialog() {
+  local deadline=$((SECONDS + $1)) client last
+  while ((SECONDS <= deadline)); do
+    client="$(grep -oE 'client 0x[0-9a-f]+ rq xdg_toplevel@[0-9]+\.set_title\("Open"\)' "$weston_proto" |
+      tail -n 1 | cut -d ' ' -f 2)"
+    if [[ -n "$client" ]]; then
+      last="$(grep -oE "client $client ev wl_keyboard@[0-9]+\\.(enter|leave)" "$weston_proto" | tail -n 1)"
+      [[ "$last" != *.enter ]] || return 0
+    fi
+    sleep 0.05
+  done
+  return 1
+}
+
+# Gives the dialog the keyboard: Weston's window the X focus, then, if Weston has not
+# handed the dialog its keyboard within 3 s, its window switcher (Super+Tab, the dialog
+# being the program's only window).
+give_dialog_the_keyboard() {
+  xdotool windowfocus --sync "$weston_win" || fail "could not give weston's window the keyboard"
+  wait_keyboard_on_dialog 3 && return 0
+  say "weston's keyboard is not on the dialog: switching to it"
+  xdotool key super+Tab || fail "could not press Super+Tab"
+  wait_keyboard_on_dialog 3 || say "nor after switching"
 }
 
 # The program's top-level windows as Weston shows them, one a line:
@@ -122,13 +161,13 @@ case_wayland() {
   windows="$(wayland_windows)"
   [[ "$(wc -l <<<"$windows")" == 1 ]] || fail "more than the dialog is shown:"$'\n'"$windows"
   say "dialog at $wayland_rect"
-  # Weston gives the keyboard to the window it has just shown; the keys reach Weston
-  # through its own window.
-  # Keys sent before Weston has handed the new dialog its keyboard are lost, which a slow
-  # (sanitized) build can show: the name is typed again, over what did arrive.
+  # The keys reach Weston through its own window, and Weston gives the keyboard to the
+  # window it has just shown; once in CI it did not, for 30 s. Keys sent before the
+  # dialog has the keyboard are lost, which a slow (sanitized) build can show: the name
+  # is typed again, over what did arrive.
   local attempt opened=""
   for attempt in 1 2 3; do
-    xdotool windowfocus --sync "$weston_win" || fail "could not give weston's window the keyboard"
+    give_dialog_the_keyboard
     xdotool key ctrl+a || fail "could not select the typed name"
     xdotool type --delay 10 "$log" || fail "could not type into weston's window"
     xdotool key Return || fail "could not press Return"
@@ -176,7 +215,7 @@ case_wayland() {
   # Escape in the dialog ends the program, which shows nothing else.
   launch_on_wayland wayland_cancel "$work" $(wayland_window_leak_options)
   wait_wayland_window "$dialog_wait" Open || fail "no dialog appeared on Wayland the second time"
-  xdotool windowfocus --sync "$weston_win" || fail "could not give weston's window the keyboard"
+  give_dialog_the_keyboard
   xdotool key Escape || fail "could not press Escape"
   expect_prompt_exit "Escape in the dialog"
   check_said_nothing
