@@ -11,6 +11,7 @@ dialog_wait=15         # seconds; the first start of Qt under a loaded machine i
 exit_wait=3            # seconds a test waits for the process to end before failing
 exit_limit_ms=1500     # the program must be gone this soon after the cause
 ink_level=160          # grey levels below this are text; frames and scroll bars are lighter
+paper_level=128        # a picture of text on paper is lighter than this on average
 edge_band=24           # pixels at a window's right and bottom edges that hold no text (a scaled case scales it)
 
 [[ -z "$out" ]] || rm -rf "$out"
@@ -425,11 +426,14 @@ stray_pixels() {
     }'
 }
 
-# Whether picture $1 holds text anywhere but near its right and bottom edges.
+# Whether picture $1 holds text anywhere but near its right and bottom edges: some ink on
+# what is mostly paper. A window mapped before its first paint shows black, all of it ink.
 has_text() {
-  local w h
+  local w h cut
   read -r w h <<<"$(head -c 64 "$1" | tr -s ' \n' ' ' | cut -d' ' -f2,3)"
-  (($(pamcut -left 0 -top 0 -width $((w - edge_band)) -height $((h - edge_band)) "$1" | ppmtopgm | pamsumm -min -brief) < ink_level))
+  cut=(pamcut -left 0 -top 0 -width $((w - edge_band)) -height $((h - edge_band)) "$1")
+  (($("${cut[@]}" | ppmtopgm | pamsumm -min -brief) < ink_level)) &&
+    awk -v mean="$("${cut[@]}" | ppmtopgm | pamsumm -mean -brief)" -v paper="$paper_level" 'BEGIN { exit !(mean >= paper) }'
 }
 
 # Waits up to $2 seconds for a picture of window $1 unlike picture $3 (none: any) that
