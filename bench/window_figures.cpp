@@ -90,8 +90,7 @@ public:
     TMemo& memo() { return *form_->Memo1; }
     double loadSeconds() const { return loadSeconds_; }
     const PaintCounter& painted() const { return *painted_; }
-    const PaintCounter* viewportPaints() const { return painted_.get(); }
-    const PaintCounter* blankPaints() const { return &blank_->painted; }
+    const PaintCounter& blankPainted() const { return blank_->painted; }
 
     void tick()
     {
@@ -283,7 +282,7 @@ int main(int argc, char** argv)
                     window.tick();
                     window.memo().viewport()->update(row);
                 },
-                window.viewportPaints());
+                &window.painted());
         });
         kinds.emplace_back("a tick that paints the whole view", [&] {
             return window.measure(
@@ -291,15 +290,15 @@ int main(int argc, char** argv)
                     window.tick();
                     window.memo().viewport()->update();
                 },
-                window.viewportPaints());
+                &window.painted());
         });
         kinds.emplace_back("an unchanged tick + the view's area painted blank", [&] { return window.blankPaint(); });
-        kinds.back().counted = window.blankPaints();
+        kinds.back().counted = &window.blankPainted();
         Writer writer;
         for (const int lines : {1, 100, 10000}) {
             kinds.emplace_back(std::to_string(lines) + (lines == 1 ? " line" : " lines"), [&window, &writer, &path, lines] {
                 writer.appendLines(path, lines);
-                const double seconds = window.measure([&] { window.tick(); }, window.viewportPaints());
+                const double seconds = window.measure([&] { window.tick(); }, &window.painted());
                 window.checkShowsWholeFile();
                 return seconds;
             });

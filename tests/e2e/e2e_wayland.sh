@@ -61,22 +61,22 @@ start_weston() {
   say "weston ($backend) at $weston_dir/$weston_socket"
 }
 
-# The last focus event, enter or leave, that Weston sent the program's $1 (wl_keyboard or
-# wl_pointer), as its protocol dump shows; the program is the client that titled a window
-# "Open" (Weston's own clients, its panel for one, have keyboards and pointers too).
-last_focus_event() {
+# The last keyboard focus event, enter or leave, that Weston sent the program, as its
+# protocol dump shows; the program is the client that titled a window "Open" (Weston's
+# own clients, its panel for one, have keyboards too).
+last_keyboard_event() {
   local client
   client="$(grep -oE 'client 0x[0-9a-f]+ rq xdg_toplevel@[0-9]+\.set_title\("Open"\)' "$weston_proto" |
     tail -n 1 | cut -d ' ' -f 2)"
   [[ -n "$client" ]] || return 0
-  grep -oE "client $client ev $1@[0-9]+\\.(enter|leave)" "$weston_proto" | tail -n 1 | sed 's/.*\.//'
+  grep -oE "client $client ev wl_keyboard@[0-9]+\\.(enter|leave)" "$weston_proto" | tail -n 1 | sed 's/.*\.//'
 }
 
 # Waits up to $1 seconds for Weston's keyboard to be on the program's dialog.
 wait_keyboard_on_dialog() {
   local deadline=$((SECONDS + $1))
   while ((SECONDS <= deadline)); do
-    [[ "$(last_focus_event wl_keyboard)" != enter ]] || return 0
+    [[ "$(last_keyboard_event)" != enter ]] || return 0
     sleep 0.05
   done
   return 1
