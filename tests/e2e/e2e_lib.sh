@@ -371,7 +371,13 @@ make_log() {
 
 # --- pictures -------------------------------------------------------------------------------
 
-shot() { xwd -silent -id "$1" | xwdtopnm 2>/dev/null >"$2"; }
+shot() {
+  local alive=ended
+  if ! xwd -silent -id "$1" 2>"$run_dir/xwd.err" | xwdtopnm 2>/dev/null >"$2"; then
+    ! kill -0 "$app_pid" 2>/dev/null || alive="still runs"
+    fail "no picture of window $1 (the program $alive): $(head -n 2 "$run_dir/xwd.err")"
+  fi
+}
 
 # Grey levels of picture $1 as "width height" then one level per line, row by row.
 grey_levels() {
