@@ -20,7 +20,6 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QStyleOptionViewItem>
-#include <QTimer>
 #include <QTreeView>
 #include <QWindow>
 
@@ -128,7 +127,7 @@ public:
     explicit OpenFileDialog(std::vector<FileFilter> filters) : filters_(std::move(filters)) {}
 
     // The dialog ends hidden, with exec() returning the result; its window is destroyed
-    // with the dialog, a moment later (see window_end.h). QDialog's own ending closes the
+    // with the dialog, at the end (see window_end.h). QDialog's own ending closes the
     // window, and a close destroys it at once.
     void done(int result) override
     {
@@ -274,7 +273,7 @@ TOpenDialog::TOpenDialog(QObject* Owner)
 
 TOpenDialog::~TOpenDialog()
 {
-    for (const QPointer<QWidget>& dialog : retiring_)
+    for (const QPointer<QWidget>& dialog : shown_)
         delete dialog.data();
 }
 
@@ -309,19 +308,12 @@ bool TOpenDialog::Execute()
 
     const bool accepted = dialog->exec() == QDialog::Accepted;
     const QStringList files = accepted ? dialog->selectedFiles() : QStringList();
-    Retire(dialog);
+    // Hidden by now; destroyed with this object, at the end (see window_end.h).
+    shown_.emplace_back(dialog);
     if (files.isEmpty())
         return false;
     fileName_ = files.constFirst();
     return true;
-}
-
-void TOpenDialog::Retire(QWidget* dialog)
-{
-    // Hidden by now, and destroyed a moment later.
-    std::erase_if(retiring_, [](const QPointer<QWidget>& gone) { return gone.isNull(); });
-    retiring_.emplace_back(dialog);
-    QTimer::singleShot(kWindowEndGrace, dialog, &QObject::deleteLater);
 }
 
 } // namespace lorvane::toolkit

@@ -65,14 +65,12 @@ public:
     QString FileName() const { return fileName_; }
 
 private:
-    void Retire(QWidget* dialog);
-
     QString filter_;
     int filterIndex_ = 1;
     TOpenOptions options_;
     QString fileName_;
-    // Dialogs shown and hidden, each kept a moment before it is destroyed.
-    std::vector<QPointer<QWidget>> retiring_;
+    // The dialogs shown, hidden once they end and kept until this object ends.
+    std::vector<QPointer<QWidget>> shown_;
 };
 
 } // namespace lorvane::toolkit

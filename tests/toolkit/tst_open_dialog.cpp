@@ -52,8 +52,8 @@ private slots:
     void returnsTheChosenPath();
     void refusesATypedNameOfAMissingFile();
     void cancelReportsNoFile();
-    void endsHiddenAndIsDestroyedAMomentLater_data();
-    void endsHiddenAndIsDestroyedAMomentLater();
+    void endsHiddenAndGoesWithItsOwner_data();
+    void endsHiddenAndGoesWithItsOwner();
     void opensWithItsColumnsWhole_data();
     void opensWithItsColumnsWhole();
 
@@ -186,9 +186,9 @@ void OpenDialogTest::cancelReportsNoFile()
 }
 
 // However the dialog ends, its window is hidden but not destroyed when Execute returns,
-// and goes with the dialog shortly after: a window destroyed as it hides can be freed
-// under a frame callback Qt's Wayland thread is still running on it.
-void OpenDialogTest::endsHiddenAndIsDestroyedAMomentLater_data()
+// and goes with the dialog when its owner goes: a window destroyed as it hides can be
+// freed under a frame callback Qt's Wayland thread is still running on it.
+void OpenDialogTest::endsHiddenAndGoesWithItsOwner_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("chosen");
@@ -197,7 +197,7 @@ void OpenDialogTest::endsHiddenAndIsDestroyedAMomentLater_data()
     QTest::newRow("closed by the window system") << QStringLiteral("close") << false;
 }
 
-void OpenDialogTest::endsHiddenAndIsDestroyedAMomentLater()
+void OpenDialogTest::endsHiddenAndGoesWithItsOwner()
 {
     QFETCH(QString, how);
     QFETCH(bool, chosen);
@@ -223,7 +223,10 @@ void OpenDialogTest::endsHiddenAndIsDestroyedAMomentLater()
     QVERIFY(!shown->isVisible());
     QVERIFY(!window.isNull());
     QVERIFY(window->handle() != nullptr);
-    QTRY_VERIFY(shown.isNull());
+    QCoreApplication::processEvents();
+    QVERIFY(!shown.isNull());
+    dialog.reset();
+    QVERIFY(shown.isNull());
 }
 
 using FileSizes = QList<qint64>;
