@@ -61,16 +61,25 @@ selection_left() {
 }
 
 # Clicks at column $1 of the row at $2, selects to the line's end, and prints where the
-# selection starts: the caret's place.
+# selection starts: the caret's place. The caret's blinking changes the picture too, so
+# a loaded machine can show a settled picture before the selection: the pictures that
+# follow are waited for, up to 5 s in all.
 caret_after_click() {
   local x="$1" y="$2" before="$run_dir/before-click.ppm" after="$run_dir/selected.ppm"
+  local seen="$run_dir/unselected.ppm" deadline=$((SECONDS + 5)) left
   shot "$main" "$before"
   # Apart in time, so that two clicks near each other are not a double click.
   sleep 0.6
   xdotool mousemove --window "$main" "$x" "$y" click 1 || fail "could not click at $x,$y"
   xdotool key shift+End || fail "could not press Shift+End"
   wait_new_picture "$main" 5 "$before" "$after" "a click at $x,$y and Shift+End"
-  selection_left "$after" "$y"
+  left="$(selection_left "$after" "$y")"
+  while [[ -z "$left" ]] && ((SECONDS < deadline)); do
+    cp "$after" "$seen"
+    wait_new_picture "$main" 5 "$seen" "$after" "a click at $x,$y and Shift+End"
+    left="$(selection_left "$after" "$y")"
+  done
+  echo "$left"
 }
 
 # One run of the program at scale $2 ($1 names it; further arguments give the scale to
