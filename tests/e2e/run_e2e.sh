@@ -33,7 +33,8 @@ case "$case_name" in scaled | hidpi_*) screen=2560x1600 ;; esac
 # timeout signals its whole process group, so a hang takes Xvfb and the program down too.
 # -a finds a free display from a random start, which keeps parallel runs apart; two runs
 # that still pick the same number at once make one Xvfb fail to start. That, and status 3
-# (the display failed under the session, not the program), earn another try.
+# or a "DISPLAY FAILURE" line (the display failed under the session, not the program),
+# earn another try.
 # Xvfb's own output goes to $server_log, the session's errors to $errors.
 # All the tries end within LORVANE_E2E_BUDGET seconds, which CMakeLists.txt sets below
 # ctest's timeout: a try gets at most try_limit seconds and timeout's grace, and is only
@@ -56,7 +57,9 @@ for attempt in 1 2 3; do
   cat "$errors" >&2
   another=""
   [[ $attempt -lt 3 && $((deadline - SECONDS - grace)) -ge $try_least ]] && another=yes
-  if [[ -n "$another" ]] && { [[ $status -eq 3 ]] || grep -q 'Xvfb failed to start' "$errors"; }; then
+  # xvfb-run can replace the session's status with its own (a failed clean-up of its
+  # folder): the session's own word for a failed display counts too.
+  if [[ -n "$another" ]] && { [[ $status -eq 3 ]] || grep -qE '^DISPLAY FAILURE: |Xvfb failed to start' "$errors"; }; then
     echo "-- the virtual display failed; once more on another"
     continue
   fi
