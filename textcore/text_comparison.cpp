@@ -87,6 +87,7 @@ TextDocument::Difference TextDocument::compareWithHeld(ByteSource& source)
     std::size_t blockStart = 0;
     std::size_t blockLength = 0;
     const auto read = [&] {
+        checkpoint(ByteCount(static_cast<std::int64_t>(blockStart)));
         blockLength = source.readAt(ByteOffset(static_cast<std::int64_t>(blockStart)), {block, blockSize_});
         assert(blockLength <= blockSize_);
     };

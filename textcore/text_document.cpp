@@ -44,6 +44,7 @@ LoadResult TextDocument::loadFrom(ByteSource& source)
 {
     const std::optional<SourceIdentity> identity = source.identity();
     const ByteCount announced = source.size();
+    announced_ = announced;
     if (announced.value / kMaxExpansion > budget_.limit.value)
         throw CapacityError("the text does not fit the memory budget");
     // Forgotten until this load completes: after a failure half-way, the next load
@@ -70,13 +71,27 @@ LoadResult TextDocument::loadFrom(ByteSource& source)
     return result;
 }
 
-LoadResult TextDocument::load(ByteSource& source)
+LoadResult TextDocument::load(ByteSource& source, LoadControl* control)
 {
-    struct ReleaseBuffers {
-        BlockStore& store;
-        ~ReleaseBuffers() { store.releaseBuffers(); }
-    } release{store_};
+    struct EndLoad {
+        TextDocument& document;
+        ~EndLoad()
+        {
+            document.store_.releaseBuffers();
+            document.control_ = nullptr;
+        }
+    } end{*this};
+    control_ = control;
     return loadFrom(source);
+}
+
+void TextDocument::checkpoint(ByteCount done) const
+{
+    if (control_ == nullptr)
+        return;
+    if (control_->cancelled())
+        throw LoadCancelled();
+    control_->progressed(done, announced_);
 }
 
 TextDocument::Verification TextDocument::verifyWindows(ByteSource& source, ByteCount announced)
@@ -161,6 +176,7 @@ ByteCount TextDocument::replaceFrom(ByteSource& source, ByteOffset from, std::sp
         for (;;) {
             if (end == ReadEnd::AtAnnouncedSize && offset >= announced.value)
                 break;
+            checkpoint(ByteCount(offset));
             const std::span<char> space = store_.appendSpace();
             const std::size_t got = source.readAt(ByteOffset(offset), space.first(std::min(space.size(), blockSize_)));
             if (got == 0)

@@ -4,6 +4,7 @@
 #include "block_store.h"
 #include "byte_source.h"
 #include "line_source.h"
+#include "load_control.h"
 #include "units.h"
 
 #include <cstddef>
@@ -90,7 +91,9 @@ public:
     // bytes after the held ones are read, up to the size announced (or fewer, if a read
     // ends before it): the outcome is Appended, or Unchanged if the one new byte is the
     // LF of a held final CR.
-    LoadResult load(ByteSource& source);
+    //
+    // A control, when given, is told how far the load is and may stop it (LoadCancelled).
+    LoadResult load(ByteSource& source, LoadControl* control = nullptr);
 
     // Lines as a line list counts them: the empty line after a final break is not counted.
     LineCount countedLines() const;
@@ -111,6 +114,8 @@ public:
 
 private:
     LoadResult loadFrom(ByteSource& source);
+    // Throws LoadCancelled when the control asks; reports `done` of the announced size.
+    void checkpoint(ByteCount done) const;
     struct Difference {
         bool sameLines = false;
         ByteCount consumed;                 // when sameLines: where the source ended
@@ -146,6 +151,9 @@ private:
     std::unique_ptr<char[]> verifyBuffer_;
     // The identity of the source of the last load that completed.
     std::optional<SourceIdentity> identity_;
+    // The control of the load running, if any.
+    LoadControl* control_ = nullptr;
+    ByteCount announced_;
 };
 
 } // namespace lorvane::textcore
