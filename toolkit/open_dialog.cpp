@@ -308,6 +308,11 @@ bool TOpenDialog::Execute()
 
     const bool accepted = dialog->exec() == QDialog::Accepted;
     const QStringList files = accepted ? dialog->selectedFiles() : QStringList();
+    // A hidden dialog that still watched its folders would wake the program on every
+    // change there for as long as it runs. Turning the option on drops the model's
+    // watcher, and with it every inotify watch.
+    if (auto* model = dialog->findChild<QFileSystemModel*>())
+        model->setOption(QFileSystemModel::DontWatchForChanges);
     // Hidden by now; destroyed with this object, at the end (see window_end.h).
     shown_.emplace_back(dialog);
     if (files.isEmpty())

@@ -1,9 +1,10 @@
 #pragma once
 
-// What the test process holds: open descriptors, resident and peak memory.
+// What the test process holds: open descriptors, inotify watches, resident and peak memory.
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -11,6 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lorvane::testing {
 
@@ -71,6 +75,37 @@ inline bool resetPeakMemory()
         return false;
     const bool written = std::fputs("5", refs) >= 0;
     return std::fclose(refs) == 0 && written;
+}
+
+// The inode numbers this process's inotify descriptors watch, one entry a watch (from the
+// "inotify wd:" lines of each descriptor's fdinfo).
+inline QList<qulonglong> inotifyWatches()
+{
+    QList<qulonglong> watched;
+    QDirIterator fds(QStringLiteral("/proc/self/fd"), QDir::Files | QDir::System);
+    while (fds.hasNext()) {
+        const QByteArray fd = QFile::encodeName(fds.next());
+        char target[64] = {};
+        const ssize_t length = ::readlink(fd.constData(), target, sizeof target - 1);
+        if (length <= 0 || QByteArray(target, length) != "anon_inode:inotify")
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fds.fileName());
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : info.readAll().split('\n')) {
+            if (!line.startsWith("inotify wd:"))
+                continue;
+            const qsizetype at = line.indexOf(" ino:");
+            watched.append(at < 0 ? 0 : line.mid(at + 5).split(' ').value(0).toULongLong(nullptr, 16));
+        }
+    }
+    return watched;
+}
+
+inline qulonglong inodeOf(const QString& path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
 }
 
 } // namespace lorvane::testing

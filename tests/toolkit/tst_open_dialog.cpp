@@ -4,6 +4,7 @@
 #include "fresh_home.h"
 #include "hang_guard.h"
 #include "modal_driver.h"
+#include "process_probes.h"
 
 #include <QComboBox>
 #include <QFileSystemModel>
@@ -54,6 +55,8 @@ private slots:
     void cancelReportsNoFile();
     void endsHiddenAndGoesWithItsOwner_data();
     void endsHiddenAndGoesWithItsOwner();
+    void stopsWatchingItsFolderOnceItEnds_data();
+    void stopsWatchingItsFolderOnceItEnds();
     void opensWithItsColumnsWhole_data();
     void opensWithItsColumnsWhole();
 
@@ -227,6 +230,66 @@ void OpenDialogTest::endsHiddenAndGoesWithItsOwner()
     QVERIFY(!shown.isNull());
     dialog.reset();
     QVERIFY(shown.isNull());
+}
+
+// A dialog kept hidden until its owner ends must not go on watching its folder: files
+// written there would wake its model, and the program with it, for as long as it runs.
+void OpenDialogTest::stopsWatchingItsFolderOnceItEnds_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("chosen");
+    QTest::newRow("a file chosen") << QStringLiteral("choose") << true;
+    QTest::newRow("Escape") << QStringLiteral("escape") << false;
+    QTest::newRow("closed by the window system") << QStringLiteral("close") << false;
+}
+
+void OpenDialogTest::stopsWatchingItsFolderOnceItEnds()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, chosen);
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("watched.log"));
+    QVERIFY(FileWriter(file).write("x"));
+    const QList<qulonglong> before = inotifyWatches();
+    auto dialog = storedDialog();
+    QPointer<QFileSystemModel> model;
+    ModalDriver driver([&](QWidget* modal) {
+        auto* fileDialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(fileDialog != nullptr);
+        model = modal->findChild<QFileSystemModel*>();
+        QVERIFY(model != nullptr);
+        fileDialog->setDirectory(folder.path());
+        QTRY_COMPARE(listedFiles(fileDialog), QSet<QString>{"watched.log"});
+        // While shown, the dialog follows its folder: what is checked below can be seen.
+        QTRY_VERIFY(inotifyWatches().contains(inodeOf(folder.path())));
+        if (how == QLatin1String("choose"))
+            chooseInFileDialog(modal, file);
+        else if (how == QLatin1String("escape"))
+            QTest::keyClick(modal, Qt::Key_Escape);
+        else
+            modal->windowHandle()->close();
+    });
+    QCOMPARE(dialog->Execute(), chosen);
+    QVERIFY(driver.ran());
+    QVERIFY(!model.isNull());
+    QCOMPARE(inotifyWatches(), before);
+
+    // Files written and removed afterwards: a model of the same kind sees it, the dialog's
+    // does not (work it had begun before it ended may still finish, and is no change).
+    int rowChanges = 0;
+    connect(model, &QAbstractItemModel::rowsInserted, this, [&] { ++rowChanges; });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [&] { ++rowChanges; });
+    QFileSystemModel witness;
+    const QModelIndex root = witness.setRootPath(folder.path());
+    QTRY_COMPARE(witness.rowCount(root), 1);
+    for (const char* name : {"a.log", "b.log", "c.log"})
+        QVERIFY(FileWriter(folder.filePath(QString::fromLatin1(name))).write("new"));
+    QVERIFY(QFile::remove(file));
+    QTRY_COMPARE(witness.rowCount(root), 3);
+    QCoreApplication::processEvents();
+    QCOMPARE(rowChanges, 0);
+    QCOMPARE(model->rowCount(model->index(folder.path())), 1);
 }
 
 using FileSizes = QList<qint64>;
