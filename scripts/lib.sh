@@ -11,11 +11,12 @@ LORVANE_BUILD_PACKAGES=(cmake g++ ninja-build qt6-base-dev libqt6svg6 fonts-free
 # fonts for the scripts the shaping tests lay out; a session bus and the screen readers'
 # registry and Python bindings, to read the program as a screen reader does; and the bus's
 # X autolaunch (dbus-x11), which the program must never set off; a Wayland compositor and
-# its tools, to run the program on Wayland.
+# its tools, to run the program on Wayland; Qt's GTK theme plugin, which a plain install
+# of Qt brings (libqt6gui6 recommends it) and Qt loads under GNOME, with GTK behind it.
 LORVANE_TEST_PACKAGES=(xvfb xauth xdotool x11-utils x11-apps netpbm strace libx11-dev
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
   dbus-daemon dbus-bin at-spi2-core python3-pyatspi dbus-x11
-  weston wayland-utils)
+  weston wayland-utils qt6-gtk-platformtheme)
 # The benchmark suite: lz4 for the compression choice; a virtual X display and xdotool for
 # the figures of the program in a real window.
 LORVANE_BENCH_PACKAGES=(liblz4-dev xvfb xauth xdotool)
@@ -47,8 +48,8 @@ lorvane_missing_packages() {
   done
 }
 
-# Installs what is missing, without recommended packages: those would bring GTK,
-# and with it a file dialog that is not Qt's own.
+# Installs what is missing, without recommended packages: the lists name all that is
+# needed, and a recommended package would only hide a missing entry.
 lorvane_install() {
   local missing
   missing=$(lorvane_missing_packages "$@")

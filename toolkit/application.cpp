@@ -66,6 +66,10 @@ TApplication::TApplication(int& argc, char** argv)
 {
     Q_ASSERT(Application == nullptr && QCoreApplication::instance() == nullptr);
     KeepSettingsOffDisk();
+    // The dialogs are Qt's own on every desktop. A desktop's dialog (GTK's, under GNOME)
+    // would be built, with the bookmarks and recent files it keeps, as soon as a file
+    // dialog is made, before its own options are read.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     {
         const QuietSessionStart quiet;
         KeepInputMethodsOffSeatlessWayland(argc, argv);

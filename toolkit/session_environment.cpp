@@ -1,6 +1,7 @@
 #include "session_environment.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 #include <sys/stat.h>
@@ -14,6 +15,29 @@ constexpr auto kNoFolderHere = "/dev/null";
 // libdbus knows no transport of this name: parsing the address fails, and with it every
 // connection, before any autolaunch is tried.
 constexpr auto kNoBus = "disabled:";
+
+// GLib's settings kept in this process alone: the dconf backend would make and map its
+// shared file, XDG_RUNTIME_DIR/dconf/user (or one under the cache folder).
+constexpr auto kSettingsInMemory = "memory";
+
+// What Qt says of the runtime folder it could not make under kNoFolderHere, dropped;
+// everything else goes to the handler that was in place before.
+QtMessageHandler handlerBefore = nullptr;
+
+bool namesTheUnmadeRuntimeFolder(const QString& message)
+{
+    const QString place = QLatin1Char('\'') + QLatin1String(kNoFolderHere) + QLatin1Char('/');
+    return message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to ") + place)
+        || message.startsWith(QLatin1String("QStandardPaths: error creating runtime directory ") + place);
+}
+
+void dropUnmadeRuntimeFolderMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    // The second comes as a critical message, with the system's reason.
+    if ((type == QtWarningMsg || type == QtCriticalMsg) && namesTheUnmadeRuntimeFolder(message))
+        return;
+    handlerBefore(type, context, message);
+}
 
 std::optional<std::string> environment(const char* name)
 {
@@ -59,8 +83,13 @@ QuietSessionStart::QuietSessionStart(const std::string& loginRuntimeDir)
             tmpdir_ = environment("TMPDIR");
             tmpdirReplaced_ = true;
             qputenv("TMPDIR", kNoFolderHere);
+            // Qt then says that it has no runtime folder and could not make one there:
+            // the intended outcome, not news for the user.
+            Q_ASSERT(handlerBefore == nullptr);
+            handlerBefore = qInstallMessageHandler(dropUnmadeRuntimeFolderMessages);
         }
     }
+    qputenv("GSETTINGS_BACKEND", kSettingsInMemory);
     if (environment("DBUS_SESSION_BUS_ADDRESS").value_or(std::string()).empty()
         && (runtimeDir.empty() || !hasBusSocket(runtimeDir)))
         qputenv("DBUS_SESSION_BUS_ADDRESS", kNoBus);
@@ -70,6 +99,8 @@ QuietSessionStart::~QuietSessionStart()
 {
     if (!tmpdirReplaced_)
         return;
+    qInstallMessageHandler(handlerBefore);
+    handlerBefore = nullptr;
     if (tmpdir_)
         qputenv("TMPDIR", QByteArray::fromStdString(*tmpdir_));
     else

@@ -19,13 +19,20 @@ bool IsPrivateRuntimeDir(const std::string& path);
 //   TMPDIR/runtime-<user>, while the QApplication is made. The login's folder is taken
 //   when it qualifies; otherwise XDG_RUNTIME_DIR is unset and, while this object lives,
 //   TMPDIR names a place where no folder can be made, so that Qt's attempt fails, and it
-//   goes on without a runtime folder.
+//   goes on without a runtime folder. Qt's two warnings of that (no XDG_RUNTIME_DIR, no
+//   folder made in the unreachable place) are dropped while this object lives; any other
+//   message goes to the handler that was in place.
 // - The session bus. With no bus address and no bus socket in the runtime folder, the
 //   first use of the bus (the accessibility bridge, the menu bar's global-menu check)
 //   would autolaunch a bus daemon, which writes under HOME and outlives the program. The
 //   address is then set to one libdbus cannot parse, which fails every connection at once.
 //   A given address, or a socket there, is left to libdbus, and a screen reader still
 //   reaches the program through it.
+// - GLib's settings. Where Qt draws through GTK (its GTK theme under GNOME), GTK reads
+//   desktop settings through GSettings, whose dconf backend creates and maps a shared
+//   file in the runtime folder. GSETTINGS_BACKEND is set to "memory" for the whole run,
+//   as GLib picks its backend at the first use, whenever that comes; on X11, GTK takes
+//   the desktop's look from the X settings all the same.
 //
 // Make it before the QApplication, while the program has one thread, and let it go once
 // the QApplication exists.

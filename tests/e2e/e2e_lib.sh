@@ -322,6 +322,12 @@ expect_prompt_exit() {
   stop_x_event_log
 }
 
+# Qt says nothing when all is well; a warning (a missing plugin, a protocol error, a
+# window it tried to place, a folder it could not make) would be a fault.
+check_said_nothing() {
+  [[ ! -s "$run_dir/program.out" ]] || fail "the program printed:"$'\n'"$(head -n 20 "$run_dir/program.out")"
+}
+
 # The fresh folders are still empty and no file was opened for writing, created, removed,
 # renamed or changed anywhere (devices aside; attempts that failed wrote nothing).
 check_wrote_nothing() {

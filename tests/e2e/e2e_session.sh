@@ -2,9 +2,9 @@
 # Drives the built program on the X display this runs on (run_e2e.sh starts one): one
 # case a run, each a few starts of the program as a user would start it.
 # Usage: e2e_session.sh <case> <lorvane binary> <window-closing helper> [evidence folder]
-# Cases: watch dialog cancel scaled scripts no_session_bus no_runtime_dir end_rename end_directory
-# end_fifo end_unreadable, and those of e2e_wayland.sh (wayland wayland_seatless) and e2e_hidpi.sh
-# (hidpi_125 hidpi_150 hidpi_150_xft hidpi_200)
+# Cases: watch dialog cancel scaled scripts no_session_bus no_runtime_dir desktop_gnome desktop_kde
+# desktop_bare end_rename end_directory end_fifo end_unreadable, and those of e2e_wayland.sh
+# (wayland wayland_seatless wayland_gnome) and e2e_hidpi.sh (hidpi_125 hidpi_150 hidpi_150_xft hidpi_200)
 set -euo pipefail
 
 case_name="$1"
@@ -294,20 +294,23 @@ case_scripts() {
   keep_evidence
 }
 
-# Shows a log and is closed: started with $1 the case's name, and check_no_bus_started run
-# after check_wrote_nothing when $2 says "bus".
+# Shows a log and is closed, saying nothing: started with $1 the case's name and any
+# NAME=value settings after $2, and check_no_bus_started run after check_wrote_nothing
+# when $2 says "bus".
 quiet_run() {
-  local log="$work/app.log"
+  local name="$1" bus="${2:-}" log="$work/app.log"
+  shift $(($# < 2 ? $# : 2))
   make_log 10 "$log"
-  launch "$1" "$work"
+  launch "$name" "$work" "$@"
   wait_for_dialog
   focus_dialog
   choose_file "$log" app.log
   wait_new_picture "$main" 5 "" "$run_dir/loaded.ppm" "choosing the file" text
   ask_to_close "$main"
   expect_prompt_exit "closing the window"
+  check_said_nothing
   check_wrote_nothing
-  [[ "${2:-}" != bus ]] || check_no_bus_started
+  [[ "$bus" != bus ]] || check_no_bus_started
   keep_evidence
 }
 
@@ -327,6 +330,31 @@ case_no_runtime_dir() {
   runtime_dir_given=""
   quiet_run no_runtime_dir
 }
+
+# As on a desktop: XDG_CURRENT_DESKTOP=$2 (none for a bare X session), with Qt's GTK theme
+# plugin installed, as a plain install of Qt brings it. Under GNOME, Qt draws the program
+# through that plugin, which starts GTK: GTK, its settings (dconf) and its recent files
+# must still write nothing, and the dialog stay Qt's own.
+desktop_case() {
+  local plugin
+  plugin="$(find /usr/lib/*/qt6/plugins/platformthemes -name 'libqgtk3.so' 2>/dev/null | head -n 1)"
+  if [[ -z "$plugin" ]]; then
+    [[ "${CI:-}" != true ]] || fail "Qt's GTK theme plugin (qt6-gtk-platformtheme) is missing under CI"
+    echo "SKIP: Qt's GTK theme plugin (qt6-gtk-platformtheme) is not installed"
+    exit 77
+  fi
+  quiet_run "desktop_$1" "" ${2:+XDG_CURRENT_DESKTOP="$2"}
+  if [[ -f "$run_dir/files.trace" ]]; then
+    local gtk_loaded=""
+    # Qt reads every theme plugin's metadata; only the one it loads brings GTK in.
+    grep -qE 'openat\(.*/libgtk-3\.so[.0-9]*", .* = [0-9]' "$run_dir/files.trace" && gtk_loaded=yes
+    [[ "$1" != gnome || -n "$gtk_loaded" ]] || fail "under GNOME, Qt's GTK theme was not loaded: the case tests nothing"
+    [[ "$1" == gnome || -z "$gtk_loaded" ]] || fail "GTK was loaded outside GNOME"
+  fi
+}
+case_desktop_gnome() { desktop_case gnome GNOME; }
+case_desktop_kde() { desktop_case kde KDE; }
+case_desktop_bare() { desktop_case bare ""; }
 
 case_end_rename() { ending_case rename; }
 case_end_directory() { ending_case directory; }

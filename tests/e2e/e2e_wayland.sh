@@ -143,12 +143,6 @@ wayland_window_leak_options() {
   [[ -z "${ASAN_OPTIONS:-}" ]] || echo "ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0"
 }
 
-# Qt says nothing when all is well; a warning (a missing plugin, a protocol error, a
-# window it tried to place) would be a fault.
-check_said_nothing() {
-  [[ ! -s "$run_dir/program.out" ]] || fail "the program printed on Wayland:"$'\n'"$(head -n 20 "$run_dir/program.out")"
-}
-
 # Pick a log through the dialog, see it at its end, see an append, delete it: status 0.
 # Then cancel the dialog: status 0 too.
 case_wayland() {
@@ -264,6 +258,30 @@ case_wayland_seatless() {
   stop_pid "$app_pid"
   app_pid=""
   stop_x_event_log
+  check_wrote_nothing
+  keep_evidence
+}
+
+# Under GNOME on Wayland, Qt's GTK theme has GTK open the Wayland display too, and read the
+# desktop's settings there through GSettings: still nothing is written. Nothing needs
+# driving, as such writes would come with the start; the nested compositor has the seat
+# GTK asks for.
+case_wayland_gnome() {
+  need_wayland_tools
+  [[ -n "$(find /usr/lib/*/qt6/plugins/platformthemes -name 'libqgtk3.so' 2>/dev/null)" ]] || {
+    [[ "${CI:-}" != true ]] || fail "Qt's GTK theme plugin (qt6-gtk-platformtheme) is missing under CI"
+    echo "SKIP: Qt's GTK theme plugin (qt6-gtk-platformtheme) is not installed"
+    exit 77
+  }
+  start_weston x11
+  launch_on_wayland wayland_gnome "$work" XDG_CURRENT_DESKTOP=GNOME
+  wait_wayland_window "$dialog_wait" Open || fail "no dialog appeared under GNOME on Wayland within $dialog_wait s"
+  [[ ! -f "$run_dir/files.trace" ]] || grep -qE 'openat\(.*/libgtk-3\.so[.0-9]*", .* = [0-9]' "$run_dir/files.trace" ||
+    fail "under GNOME, Qt's GTK theme was not loaded: the case tests nothing"
+  stop_pid "$app_pid"
+  app_pid=""
+  stop_x_event_log
+  check_said_nothing
   check_wrote_nothing
   keep_evidence
 }

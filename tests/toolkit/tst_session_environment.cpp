@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -48,7 +49,8 @@ public:
     }
 
 private:
-    static constexpr const char* kNames[] = {"XDG_RUNTIME_DIR", "TMPDIR", "DBUS_SESSION_BUS_ADDRESS"};
+    static constexpr const char* kNames[] = {"XDG_RUNTIME_DIR", "TMPDIR", "DBUS_SESSION_BUS_ADDRESS",
+                                             "GSETTINGS_BACKEND"};
     std::vector<std::optional<QByteArray>> saved_;
 };
 
@@ -99,6 +101,22 @@ public:
 
 private:
     QTemporaryDir root_;
+};
+
+// Every message Qt hands the handler in place while it lives.
+class CapturedMessages {
+public:
+    CapturedMessages() { before_ = qInstallMessageHandler(capture); }
+    ~CapturedMessages() { qInstallMessageHandler(before_); }
+    static QStringList& messages()
+    {
+        static QStringList all;
+        return all;
+    }
+
+private:
+    static void capture(QtMsgType, const QMessageLogContext&, const QString& message) { messages().append(message); }
+    QtMessageHandler before_;
 };
 
 } // namespace
@@ -172,6 +190,59 @@ private slots:
             }
         }
         QCOMPARE(variable("TMPDIR"), std::optional<QByteArray>("/var/tmp"));
+    }
+
+    // What Qt says while it starts without a runtime folder is dropped, and only that.
+    void qtSaysNothingOfTheMissingRuntimeFolder_data()
+    {
+        QTest::addColumn<QString>("given");  // XDG_RUNTIME_DIR: "unset" or a kind of folder
+        QTest::newRow("unset") << "unset";
+        QTest::newRow("open to others") << "open";
+        QTest::newRow("a private folder") << "private";
+    }
+    void qtSaysNothingOfTheMissingRuntimeFolder()
+    {
+        QFETCH(QString, given);
+        const SavedVariables saved;
+        Folders folders;
+        if (given == "unset")
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folders.make(given, "runtime")));
+        const CapturedMessages captured;
+        CapturedMessages::messages().clear();
+        QString runtimeLocation;
+        {
+            const QuietSessionStart quiet("/nonexistent/runtime");
+            // As the QApplication asks while it is made.
+            runtimeLocation = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+            qWarning("QStandardPaths: wrong permissions on runtime directory '/dev/null/runtime-user'");
+            qCritical("another message");
+        }
+        qWarning("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/dev/null/runtime-user'");
+        QCOMPARE(runtimeLocation.isEmpty(), given != "private");
+        QCOMPARE(CapturedMessages::messages(),
+                 (QStringList{"QStandardPaths: wrong permissions on runtime directory '/dev/null/runtime-user'",
+                              "another message",
+                              "QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/dev/null/runtime-user'"}));
+    }
+
+    // Whatever the desktop's setting, GTK's settings stay in the process.
+    void glibSettingsStayInMemory_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::newRow("unset") << kUnset;
+        QTest::newRow("dconf") << "dconf";
+    }
+    void glibSettingsStayInMemory()
+    {
+        QFETCH(QString, given);
+        const SavedVariables saved;
+        setVariable("GSETTINGS_BACKEND", given == kUnset ? std::nullopt : std::optional(given.toUtf8()));
+        {
+            const QuietSessionStart quiet("/nonexistent/runtime");
+        }
+        QCOMPARE(qgetenv("GSETTINGS_BACKEND"), QByteArray("memory"));
     }
 
     void tmpdirUnsetStaysUnset()
