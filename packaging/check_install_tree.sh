@@ -18,7 +18,7 @@ rm -rf "$scratch"
 prefix="$scratch/usr"
 cmake --install "$build" --prefix "$prefix" >"$scratch.log" 2>&1 || { cat "$scratch.log" >&2; exit 1; }
 share="$prefix/share"
-metainfo_name=invalid.lorvane.Lorvane.metainfo.xml
+metainfo_name=org.example.lorvane.metainfo.xml
 
 expected=(bin/lorvane share/applications/lorvane.desktop "share/metainfo/$metainfo_name"
   share/icons/hicolor/scalable/apps/lorvane.svg share/man/man1/lorvane.1.gz
@@ -68,6 +68,10 @@ tag() { sed -n "s:.*<$1[^>]*>\\([^<]*\\)</$1>.*:\\1:p" "$meta" | head -n 1; }
   [[ "$(tag binary)" == "$program" ]] || fail "the metainfo provides the binary $(tag binary), the entry starts $program"
   release="$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$meta" | head -n 1)"
   [[ "$release" == "$version" ]] || fail "the metainfo's newest release is $release, the project's version $version"
+  # A software centre would try to load every address it gives; none can be at a
+  # placeholder domain.
+  unreachable="$(grep -oE 'https?://[^/<"]*\.invalid[/<"][^<"]*' "$meta" || true)"
+  [[ -z "$unreachable" ]] || fail "the metainfo gives addresses that can never load: $unreachable"
 }
 changelog_version="$(gzip -dc "$share/doc/lorvane/changelog.gz" | sed -n '1s/^lorvane (\([^)]*\)).*/\1/p')"
 [[ "$changelog_version" == "$version" ]] || fail "the changelog's newest entry is $changelog_version, the project's version $version"
@@ -83,7 +87,8 @@ else
   skipped+=(desktop-file-validate)
 fi
 if command -v appstreamcli >/dev/null; then
-  out="$(appstreamcli validate --no-net "$meta" 2>&1)" || fail "appstreamcli validate:"$'\n'"$out"
+  # Strict: any remark at all, pedantic ones included, fails.
+  out="$(appstreamcli validate --pedantic --strict --no-net "$meta" 2>&1)" || fail "appstreamcli validate:"$'\n'"$out"
   ran+=(appstreamcli)
 else
   skipped+=(appstreamcli)

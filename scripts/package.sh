@@ -30,8 +30,8 @@ trap 'rm -rf "$contents"' EXIT
 dpkg-deb -x "$deb" "$contents"
 echo "-- desktop-file-validate"
 desktop-file-validate "$contents/usr/share/applications/lorvane.desktop"
-echo "-- appstreamcli validate"
-appstreamcli validate --no-net "$contents"/usr/share/metainfo/*.metainfo.xml
+echo "-- appstreamcli validate --pedantic --strict"
+appstreamcli validate --pedantic --strict --no-net "$contents"/usr/share/metainfo/*.metainfo.xml
 echo "-- lintian"
 lintian --fail-on error "$deb"
 
