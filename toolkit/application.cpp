@@ -1,11 +1,13 @@
 #include "application.h"
 
+#include "drawn_sizes_icon.h"
 #include "form_accessible.h"
 #include "session_environment.h"
 #include "wayland_seat.h"
 #include "window_end.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QPainter>
 #include <QPixmap>
@@ -54,12 +56,18 @@ void TApplication::KeepSettingsOffDisk()
     }
 }
 
-QIcon TApplication::LoadIcon(const QString& resourcePath)
+QIcon TApplication::LoadIcon(const QString& resourcePath, const QStringList& drawnPaths)
 {
-    const QIcon icon(resourcePath);
-    if (!icon.pixmap(QSize(32, 32)).isNull())
-        return icon;
-    return drawnIcon();
+    std::vector<QPixmap> drawn;
+    for (const QString& path : drawnPaths)
+        if (const QPixmap pixmap(path); !pixmap.isNull())
+            drawn.push_back(pixmap);
+    QIcon scalable(resourcePath);
+    if (scalable.pixmap(QSize(32, 32)).isNull())
+        scalable = QIcon();
+    if (!drawn.empty())
+        return DrawnSizesIcon(scalable, drawn);
+    return scalable.isNull() ? drawnIcon() : scalable;
 }
 
 TApplication::TApplication(int& argc, char** argv)
@@ -96,7 +104,12 @@ TApplication::~TApplication()
 
 void TApplication::Initialize()
 {
-    QApplication::setWindowIcon(LoadIcon(QStringLiteral(":/lorvane/lorvane.svg")));
+    // The pictures the build draws for the icon theme, each size on its own pixel grid.
+    const QDir pictures(QStringLiteral(":/lorvane/icons"));
+    QStringList drawn;
+    for (const QString& name : pictures.entryList({QStringLiteral("*.png")}, QDir::Files))
+        drawn.append(pictures.filePath(name));
+    QApplication::setWindowIcon(LoadIcon(QStringLiteral(":/lorvane/lorvane.svg"), drawn));
 }
 
 void TApplication::adopt(std::unique_ptr<TForm> form)

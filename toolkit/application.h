@@ -4,6 +4,7 @@
 
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -48,8 +49,9 @@ public:
     // run before any QSettings exists; the constructors call it.
     static void KeepSettingsOffDisk();
 
-    // The icon at resourcePath, or a drawn one when that cannot be loaded.
-    static QIcon LoadIcon(const QString& resourcePath);
+    // The icon at resourcePath, or a drawn one when that cannot be loaded; the pictures
+    // at drawnPaths (square, one a size) stand for it at their own sizes.
+    static QIcon LoadIcon(const QString& resourcePath, const QStringList& drawnPaths = {});
 
 private:
     void adopt(std::unique_ptr<TForm> form);

@@ -97,6 +97,8 @@ private slots:
     void closingTheMainWindowEndsTheLoop_data();
     void closingTheMainWindowEndsTheLoop();
     void iconFallsBackWhenItCannotBeLoaded();
+    void windowIconIsTheDrawingOfEachSize_data();
+    void windowIconIsTheDrawingOfEachSize();
 
 private:
     std::unique_ptr<HangGuard> guard_;
@@ -302,6 +304,44 @@ void ApplicationTest::iconFallsBackWhenItCannotBeLoaded()
     TApplication application;
     application.Initialize();
     QVERIFY(!QApplication::windowIcon().pixmap(QSize(32, 32)).isNull());
+}
+
+// The window's icon at a size drawn for the icon theme is that drawing, pixel for pixel;
+// at any other size it is the SVG.
+void ApplicationTest::windowIconIsTheDrawingOfEachSize_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<qreal>("ratio");  // the screen's pixels per logical pixel
+    QTest::addColumn<bool>("drawnSize");
+    for (const int side : {16, 22, 24, 32, 48, 64, 128, 256})
+        QTest::addRow("%d px", side) << side << 1.0 << true;
+    QTest::newRow("16 px at scale 2: the 32 px drawing") << 16 << 2.0 << true;
+    QTest::newRow("20 px: the SVG") << 20 << 1.0 << false;
+    QTest::newRow("40 px: the SVG") << 40 << 1.0 << false;
+}
+
+void ApplicationTest::windowIconIsTheDrawingOfEachSize()
+{
+    QFETCH(int, side);
+    QFETCH(qreal, ratio);
+    QFETCH(bool, drawnSize);
+    const int pixels = qRound(side * ratio);
+    TApplication application;
+    application.Initialize();
+    const QIcon icon = QApplication::windowIcon();
+    const auto image = [](const QPixmap& pixmap) {
+        return pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    const QImage shown = image(icon.pixmap(QSize(side, side), ratio));
+    QCOMPARE(shown.size(), QSize(pixels, pixels));
+    if (drawnSize) {
+        const QImage drawing = image(QPixmap(QStringLiteral(":/lorvane/icons/lorvane_%1.png").arg(pixels)));
+        QCOMPARE(drawing.size(), QSize(pixels, pixels));
+        QVERIFY(shown == drawing);
+        QVERIFY(icon.availableSizes().contains(QSize(pixels, pixels)));
+    } else if (QImageReader::supportedImageFormats().contains("svg")) {
+        QVERIFY(shown == image(QIcon(QStringLiteral(":/lorvane/lorvane.svg")).pixmap(QSize(side, side))));
+    }
 }
 
 // After every test: the application wrote no file of its own.
