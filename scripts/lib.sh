@@ -2,11 +2,12 @@
 # The package lists are the one place that says what a Debian 12 machine needs.
 
 # Building and running the program; libqt6svg6 carries the plugin that draws the SVG icon,
-# fonts-freefont-ttf the glyphs (control pictures) that stand for control characters;
+# fonts-freefont-ttf the glyphs (control pictures) that stand for control characters; libxxhash-dev
+# the hash that tells a held block from what the file has there;
 # qt6-wayland the Wayland platform, libwayland-dev the client library the program asks a
 # compositor for a seat with.
 LORVANE_BUILD_PACKAGES=(cmake g++ ninja-build qt6-base-dev libqt6svg6 fonts-freefont-ttf libzstd-dev
-  qt6-wayland libwayland-dev)
+  libxxhash-dev qt6-wayland libwayland-dev)
 # The headless tests: a virtual X display and the tools that drive and photograph it, and
 # fonts for the scripts the shaping tests lay out; a session bus and the screen readers'
 # registry and Python bindings, to read the program as a screen reader does; and the bus's

@@ -171,6 +171,7 @@ void BlockStore::seal()
     block.startsBefore = tail_.startsBefore;
     block.lastStartBefore = tail_.lastStartBefore;
     block.longestEnded = tail_.longestEnded;
+    describeStarts(block, tail_.starts);
     blocks_.push_back(std::move(block));
     longestSealed_ = std::max(longestSealed_, tail_.longestEnded);
 
@@ -207,6 +208,7 @@ bool BlockStore::takeCompressed(bool wait)
         if (!pool_.takeOldest(done, wait))
             return false;
     } catch (...) {
+        block.hash = done.hash;
         // Held as it is, so that the text stays whole.
         block.data = std::move(done.raw);
         block.size = static_cast<std::uint32_t>(blockSize_);
@@ -215,6 +217,7 @@ bool BlockStore::takeCompressed(bool wait)
         --sealing_;
         throw;
     }
+    block.hash = done.hash;
     if (done.size < blockSize_) {
         block.data = std::move(done.data);
         block.size = static_cast<std::uint32_t>(done.size);
@@ -267,6 +270,7 @@ void BlockStore::truncate(ByteOffset length)
         if (blocks_.capacity() > 2 * blocks_.size() + 64)
             blocks_.shrink_to_fit();
         cache_.eraseFrom(block);
+        std::erase_if(rescan_, [block](std::size_t b) { return b >= block; });
         if (scratchBlock_ >= block)
             scratchBlock_ = SIZE_MAX;
         beforeTail_.clear();

@@ -76,6 +76,17 @@ public:
     void releaseCache();
     void releaseIndexSlack();
 
+    // Replacing sealed blocks in place (block_store_replacing.cpp), for a text rewritten
+    // here and there: what a block held is told by its hash (blockHash), and its line
+    // index is found again from its bytes without reading any other block.
+    std::uint64_t sealedHash(std::size_t block) const;
+    // Puts `bytes` (a block's worth) in place of sealed block `block`. Reading lines is
+    // not possible again until reindexFrom(the first block replaced) is called.
+    void replaceBlock(std::size_t block, std::span<const char> bytes);
+    void reindexFrom(std::size_t block);
+    // The line a byte is in (a line starting at it included).
+    LineNumber lineAt(ByteOffset at) const;
+
 private:
     struct Block {
         std::unique_ptr<char[]> data;  // compressed (or raw, if compressing failed); null while a worker has it
@@ -86,6 +97,12 @@ private:
         std::int64_t startsBefore = 0;     // line starts before the block
         std::int64_t lastStartBefore = 0;  // where the last of them is
         std::int64_t longestEnded = 0;     // the longest line that a start in the block (or right after it) ends
+        // Of the block alone, given `before`: what the numbers above are found from again.
+        std::uint64_t hash = 0;
+        std::uint32_t starts = 0;
+        LineStart firstStart;
+        LineStart lastStart;
+        std::uint32_t longestInside = 0;  // the longest line between two of its starts
     };
     struct Tail {
         std::unique_ptr<char[]> bytes;
@@ -119,6 +136,9 @@ private:
     std::span<const char> blockBytes(std::size_t block, bool bypassCache) const;
     const std::vector<LineStart>& startsOf(std::size_t block) const;
     void recomputeLongest();
+    // Sets a block's own numbers from its bytes and `before`.
+    static void describe(Block& block, std::span<const char> bytes, std::size_t blockSize);
+    static void describeStarts(Block& block, const std::vector<LineStart>& starts);
 
     const std::size_t blockSize_;
     std::vector<Block> blocks_;
@@ -133,6 +153,9 @@ private:
     mutable BlockDecompressor decompressor_;
     mutable std::unique_ptr<char[]> scratch_;
     mutable std::size_t scratchBlock_ = SIZE_MAX;
+    std::unique_ptr<BlockCompressor> replacer_;
+    // Blocks whose bytes before changed (their numbers are found again by reindexFrom).
+    std::vector<std::size_t> rescan_;
 };
 
 } // namespace lorvane::textcore

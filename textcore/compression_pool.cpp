@@ -3,6 +3,7 @@
 #include "block_codec.h"
 
 #include <sched.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,9 +15,15 @@ struct CompressionPool::Job {
     std::size_t length = 0;
     std::unique_ptr<char[]> data;
     std::size_t size = 0;
+    std::uint64_t hash = 0;
     std::exception_ptr error;
     bool done = false;
 };
+
+std::uint64_t blockHash(std::span<const char> bytes)
+{
+    return XXH3_64bits(bytes.data(), bytes.size());
+}
 
 CompressionPool::CompressionPool(unsigned workers)
     : workerCount_(workers)
@@ -46,6 +53,8 @@ unsigned CompressionPool::defaultWorkers()
 
 void CompressionPool::compress(Job& job, BlockCompressor& compressor)
 {
+    // Hashed while the bytes are in this core's cache anyway.
+    job.hash = blockHash({job.raw.get(), job.length});
     try {
         const std::span<const char> compressed = compressor.compress({job.raw.get(), job.length});
         job.data = std::make_unique_for_overwrite<char[]>(compressed.size());
@@ -121,6 +130,7 @@ bool CompressionPool::takeOldest(Compressed& out, bool wait)
         jobs_.pop_front();
     }
     out.raw = std::move(job->raw);
+    out.hash = job->hash;
     if (job->error)
         std::rethrow_exception(job->error);
     out.data = std::move(job->data);

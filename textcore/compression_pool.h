@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -12,6 +13,9 @@
 
 namespace lorvane::textcore {
 
+// What tells a held block from the bytes a file now has there without decompressing it.
+std::uint64_t blockHash(std::span<const char> bytes);
+
 // Worker threads that compress sealed blocks while a load reads on. Blocks come back
 // in the order they were given. The threads start with the first block and wait,
 // using no CPU, whenever there is nothing to compress.
@@ -21,6 +25,7 @@ public:
         std::unique_ptr<char[]> data;   // exactly `size` bytes
         std::size_t size = 0;
         std::unique_ptr<char[]> raw;    // the block's buffer, given back for reuse
+        std::uint64_t hash = 0;         // of the raw bytes (blockHash), set even when compressing failed
     };
 
     // workers 0 compresses on the calling thread, in submit().

@@ -11,6 +11,13 @@
 
 namespace lorvane::textcore {
 
+// Where a text changed: the lines before `line` are as they were, and so are the first
+// `kept` bytes of `line` (its break included, if `kept` goes past its end).
+struct TextChange {
+    LineNumber line;
+    ByteCount kept;
+};
+
 // What a view may know of the text it shows: read-only, line by line, a range of a
 // line's bytes at a time, so that nothing has to hold a long line whole.
 //
@@ -28,6 +35,10 @@ public:
     virtual std::size_t readLine(LineNumber line, ByteOffset from, std::span<char> out) const = 0;
     // Byte length of the longest line, without its break.
     virtual ByteCount longestLine() const = 0;
+    // For a view that follows the text's changes: how many times it changed so far, and
+    // where the last change began. A source that does not count them answers 0.
+    virtual std::uint64_t revision() const { return 0; }
+    virtual TextChange lastChange() const { return {}; }
 };
 
 // Copies the line's bytes from `from` on into out until it is full or the line ends;

@@ -1,30 +1,16 @@
-// Comparing the held text with what a source now has: the whole path of a load.
+// Comparing the held text with what a source now has, as lines: whether a text whose
+// bytes differ still reads as the same lines.
 #include "text_document.h"
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace lorvane::textcore {
 namespace {
 
 constexpr int kEnd = -1;
-
-std::size_t commonPrefix(const char* a, const char* b, std::size_t length)
-{
-    constexpr std::size_t kStep = 4096;
-    std::size_t same = 0;
-    while (same < length) {
-        const std::size_t step = std::min(kStep, length - same);
-        if (std::memcmp(a + same, b + same, step) != 0)
-            break;
-        same += step;
-    }
-    while (same < length && a[same] == b[same])
-        ++same;
-    return same;
-}
 
 // Reads bytes as a stream in which every line break, whatever its kind, is one '\n'.
 class BreakFolding {
@@ -77,49 +63,22 @@ private:
     std::size_t length_ = 0;
 };
 
-TextDocument::Difference TextDocument::compareWithHeld(ByteSource& source)
+std::optional<ByteCount> TextDocument::sameLinesFrom(ByteSource& source, ByteOffset first,
+                                                    std::span<const char> alreadyRead)
 {
-    const auto held = static_cast<std::size_t>(size().value);
-    Difference result;
-    result.block = std::make_unique_for_overwrite<char[]>(blockSize_);
-    const auto heldBlock = std::make_unique_for_overwrite<char[]>(blockSize_);
-    char* const block = result.block.get();
-    std::size_t blockStart = 0;
-    std::size_t blockLength = 0;
-    const auto read = [&] {
-        checkpoint(ByteCount(static_cast<std::int64_t>(blockStart)));
-        blockLength = source.readAt(ByteOffset(static_cast<std::int64_t>(blockStart)), {block, blockSize_});
-        assert(blockLength <= blockSize_);
-    };
-
-    std::size_t inBlock = 0;  // where the first difference is, in the block
-    for (;;) {
-        read();
-        const std::size_t comparable = std::min(blockLength, held - blockStart);
-        store_.copyOut(ByteOffset(static_cast<std::int64_t>(blockStart)), {heldBlock.get(), comparable}, true);
-        inBlock = commonPrefix(block, heldBlock.get(), comparable);
-        if (blockLength == 0 || inBlock < blockLength)
-            break;
-        blockStart += blockLength;
-    }
-    const std::size_t first = blockStart + inBlock;
-    if (blockLength == 0 && first == held) {
-        result.sameLines = true;
-        result.consumed = ByteCount(static_cast<std::int64_t>(first));
-        return result;
-    }
-
     // The bytes before `first` are equal, so both streams start in the same state.
     char before = 0;
-    if (first > 0)
-        store_.copyOut(ByteOffset(static_cast<std::int64_t>(first - 1)), {&before, 1}, true);
+    if (first.value > 0)
+        store_.copyOut(first - ByteCount(1), {&before, 1}, true);
     const bool afterCr = before == '\r';
     BreakFolding heldFolding(afterCr);
     BreakFolding sourceFolding(afterCr);
-    HeldReader heldBytes(store_, first, blockSize_);
-    std::size_t sourceAt = inBlock;
-    bool sourceEnded = blockLength == 0;
-    bool blockReplaced = false;
+    HeldReader heldBytes(store_, static_cast<std::size_t>(first.value), blockSize_);
+    std::unique_ptr<char[]> block;
+    std::span<const char> bytes = alreadyRead;
+    std::int64_t next = first.value + static_cast<std::int64_t>(alreadyRead.size());
+    std::size_t sourceAt = 0;
+    bool sourceEnded = false;
     const auto nextHeld = [&] {
         for (int c = heldBytes.next(); c != kEnd; c = heldBytes.next()) {
             if (const int folded = heldFolding.fold(static_cast<char>(c)); folded != kEnd)
@@ -129,35 +88,33 @@ TextDocument::Difference TextDocument::compareWithHeld(ByteSource& source)
     };
     const auto nextSource = [&] {
         for (;;) {
-            while (sourceAt < blockLength) {
-                if (const int c = sourceFolding.fold(block[sourceAt++]); c != kEnd)
+            while (sourceAt < bytes.size()) {
+                if (const int c = sourceFolding.fold(bytes[sourceAt++]); c != kEnd)
                     return c;
             }
             if (sourceEnded)
                 return kEnd;
-            blockStart += blockLength;
-            read();
+            if (!block)
+                block = std::make_unique_for_overwrite<char[]>(blockSize_);
+            checkpoint(ByteCount(next));
+            const std::size_t got = source.readAt(ByteOffset(next), {block.get(), blockSize_});
+            assert(got <= blockSize_);
+            bytes = {block.get(), got};
+            next += static_cast<std::int64_t>(got);
             sourceAt = 0;
-            blockReplaced = true;
-            sourceEnded = blockLength == 0;
+            sourceEnded = got == 0;
         }
     };
     for (;;) {
         const int fromHeld = nextHeld();
         const int fromSource = nextSource();
         if (fromHeld != fromSource)
-            break;
+            return std::nullopt;
         if (fromHeld == kEnd) {
             assert(sourceEnded);
-            result.sameLines = true;
-            result.consumed = ByteCount(static_cast<std::int64_t>(blockStart));
-            return result;
+            return ByteCount(next);
         }
     }
-    result.first = ByteOffset(static_cast<std::int64_t>(first));
-    if (!blockReplaced)
-        result.alreadyRead = std::span<const char>(block + inBlock, blockLength - inBlock);
-    return result;
 }
 
 } // namespace lorvane::textcore

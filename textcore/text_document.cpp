@@ -55,17 +55,17 @@ LoadResult TextDocument::loadFrom(ByteSource& source)
         // Any byte makes lines that the empty text lacks: nothing to compare.
         const ByteCount consumed = replaceFrom(source, ByteOffset(0), {}, announced);
         result = {consumed.value == 0 ? LoadOutcome::Unchanged : LoadOutcome::Replaced, consumed};
+        if (result.outcome == LoadOutcome::Replaced)
+            changed(LineNumber(0), ByteCount(0));
     } else {
         const bool sameSourceGrown = identity && previous && *identity == *previous && announced > size();
         const Verification verified = sameSourceGrown ? verifyWindows(source, announced) : Verification{};
-        if (verified.matches) {
+        // One more block is compared on each grown load, in turn, so that a rewrite
+        // anywhere is found within as many of them as there are blocks.
+        if (verified.matches && nextBlockMatches(source))
             result = appendFrom(source, announced, verified.after);
-        } else {
-            Difference difference = compareWithHeld(source);
-            result = difference.sameLines ? LoadResult{LoadOutcome::Unchanged, difference.consumed}
-                                          : LoadResult{LoadOutcome::Replaced,
-                                                       replaceFrom(source, difference.first, difference.alreadyRead, announced)};
-        }
+        else
+            result = reload(source, announced);
     }
     identity_ = identity;
     return result;
@@ -82,7 +82,16 @@ LoadResult TextDocument::load(ByteSource& source, LoadControl* control)
         }
     } end{*this};
     control_ = control;
-    return loadFrom(source);
+    const std::uint64_t revision = revision_;
+    try {
+        return loadFrom(source);
+    } catch (...) {
+        // A load that fails before it knows where the text changed counts as a change of
+        // all of it; one that knew keeps the lines before that place.
+        if (revision_ == revision)
+            changed(LineNumber(0), ByteCount(0));
+        throw;
+    }
 }
 
 void TextDocument::checkpoint(ByteCount done) const
@@ -150,6 +159,8 @@ LoadResult TextDocument::appendFrom(ByteSource& source, ByteCount announced, std
     const ByteOffset held = ByteOffset(0) + size();
     assert(held.value > 0);
     const bool heldEndsWithCr = store_.endsWithCr();
+    const LineNumber last = LineNumber(0) + lineCount() - LineCount(1);
+    const ByteCount lastLength = lineLength(last);
     // Bytes written after the size was taken are left to the next load: on a file that
     // grows all the time, that saves the read that would find the end.
     const ByteCount consumed = replaceFrom(source, held, alreadyRead, announced, ReadEnd::AtAnnouncedSize);
@@ -159,6 +170,8 @@ LoadResult TextDocument::appendFrom(ByteSource& source, ByteCount announced, std
         store_.copyOut(held, {&first, 1});
     // The LF of a CR LF whose CR was held adds no line and changes none.
     const bool sameLines = added.value == 0 || (added.value == 1 && heldEndsWithCr && first == '\n');
+    if (!sameLines)
+        changed(last, lastLength);
     return {sameLines ? LoadOutcome::Unchanged : LoadOutcome::Appended, consumed};
 }
 

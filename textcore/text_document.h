@@ -33,7 +33,7 @@ struct MemoryBudget {
 enum class LoadOutcome {
     Unchanged,  // the bytes form the same lines as those held: nothing changed, nothing to repaint
     Appended,   // the held lines are the first lines of the new text; the last held line may have grown
-    Replaced,   // the whole content was replaced
+    Replaced,   // lines changed elsewhere than at the end (lastChange() says from where on)
 };
 
 struct LoadResult {
@@ -111,21 +111,26 @@ public:
     ByteCount lineLength(LineNumber line) const override;
     std::size_t readLine(LineNumber line, ByteOffset from, std::span<char> out) const override;
     ByteCount longestLine() const override;
+    std::uint64_t revision() const override { return revision_; }
+    TextChange lastChange() const override { return lastChange_; }
 
 private:
     LoadResult loadFrom(ByteSource& source);
     // Throws LoadCancelled when the control asks; reports `done` of the announced size.
     void checkpoint(ByteCount done) const;
-    struct Difference {
-        bool sameLines = false;
-        ByteCount consumed;                 // when sameLines: where the source ended
-        ByteOffset first;                   // otherwise: the first byte that differs
-        std::unique_ptr<char[]> block;
-        std::span<const char> alreadyRead;  // the source's bytes from `first` on, still in block
-    };
-    // Compares the source with the held bytes: as bytes, then from the first byte that
-    // differs on, as lines. Changes nothing.
-    Difference compareWithHeld(ByteSource& source);
+    // Reads `out.size()` bytes at `at` unless the source ends first; returns how many.
+    std::size_t readFull(ByteSource& source, ByteOffset at, std::span<char> out);
+    // Whether, from `first` on (the bytes before it being equal), the source's bytes form
+    // the same lines as the held ones: then where the source ended. `alreadyRead` are the
+    // source's bytes from `first` on, read while comparing.
+    std::optional<ByteCount> sameLinesFrom(ByteSource& source, ByteOffset first, std::span<const char> alreadyRead);
+    // Compares the source with the held text block by block (text_reload.cpp): the sealed
+    // blocks by their hashes, so that only those that differ are read again, then the tail.
+    LoadResult reload(ByteSource& source, ByteCount announced);
+    // Whether the next sealed block in turn (of those a grown source is checked in, one
+    // a load) still holds the source's bytes.
+    bool nextBlockMatches(ByteSource& source);
+    void changed(LineNumber line, ByteCount kept);
     struct Verification;
     class HeldReader;
     // Whether the source still holds the held bytes in the verification windows. The
@@ -154,6 +159,11 @@ private:
     // The control of the load running, if any.
     LoadControl* control_ = nullptr;
     ByteCount announced_;
+    // A block's worth of the source, kept from load to load for the block compared in turn.
+    std::unique_ptr<char[]> blockBuffer_;
+    std::size_t nextCompared_ = 0;
+    std::uint64_t revision_ = 0;
+    TextChange lastChange_;
 };
 
 } // namespace lorvane::textcore

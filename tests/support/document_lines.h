@@ -39,11 +39,12 @@ inline QList<QByteArray> wholeLoadLines(std::string_view text)
     return linesOf(fresh);
 }
 
-// What a load that reads only the new bytes reads: the held bytes in the windows, then
-// everything after them.
-inline std::int64_t appendPathReads(std::size_t held, std::size_t total)
+// What a load that reads only the new bytes reads: the held bytes in the windows, the
+// sealed block compared in turn (when there is one), then everything after them.
+inline std::int64_t appendPathReads(std::size_t held, std::size_t total, std::size_t blockSize)
 {
     constexpr std::size_t window = lorvane::textcore::TextDocument::kVerifyWindow;
     const std::size_t windows = held <= 2 * window ? held : 2 * window;
-    return static_cast<std::int64_t>(windows + (total - held));
+    const std::size_t compared = held >= blockSize ? blockSize : 0;
+    return static_cast<std::int64_t>(windows + compared + (total - held));
 }

@@ -124,7 +124,7 @@ inline lorvane::textcore::LoadResult growTo(lorvane::textcore::TextDocument& doc
     [&] {
         QCOMPARE(result.outcome, expected);
         QCOMPARE(result.consumed.value, signedSize(size));
-        QCOMPARE(source.bytesRead, held == 0 ? signedSize(size) : appendPathReads(held, size));
+        QCOMPARE(source.bytesRead, held == 0 ? signedSize(size) : appendPathReads(held, size, document.store().blockSize()));
     }();
     return result;
 }

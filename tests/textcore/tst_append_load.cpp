@@ -183,7 +183,7 @@ void TestAppendLoad::matchesAWholeLoad()
             QCOMPARE(linesOf(document), expectedLines);
             verifyConsistent(document);
             const auto appendReads = appendPathReads(static_cast<std::size_t>(held.size()),
-                                                     static_cast<std::size_t>(next.size()));
+                                                     static_cast<std::size_t>(next.size()), blockSize);
             if (appendOnly) {
                 QCOMPARE(source.bytesRead, appendReads);
             } else {
@@ -325,7 +325,8 @@ void TestAppendLoad::randomChunksMatchAWholeLoad()
     };
 
     for (int round = 0; round < 30; ++round) {
-        TextDocument document(kPlenty, 1 + upTo(4096));
+        const std::size_t blockSize = 1 + upTo(4096);
+        TextDocument document(kPlenty, blockSize);
         std::string text;
         for (int step = 0; step < 40; ++step) {
             const std::size_t held = text.size();
@@ -345,7 +346,7 @@ void TestAppendLoad::randomChunksMatchAWholeLoad()
                 const bool sameLines = added == "\n" && heldEndsWithCr;
                 QVERIFY2(result.outcome == (sameLines ? LoadOutcome::Unchanged : LoadOutcome::Appended),
                          context.constData());
-                QVERIFY2(source.bytesRead == appendPathReads(held, text.size()), context.constData());
+                QVERIFY2(source.bytesRead == appendPathReads(held, text.size(), blockSize), context.constData());
             }
             if (QTest::currentTestFailed())
                 QFAIL(context.constData());

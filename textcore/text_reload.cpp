@@ -1,0 +1,173 @@
+// Loading a source whose bytes may differ anywhere from the held ones: the held blocks
+// are compared with it by their hashes, so that a text rewritten here and there is read
+// once and only the blocks that differ are taken again.
+#include "text_document.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <memory>
+
+namespace lorvane::textcore {
+namespace {
+
+std::size_t commonPrefix(const char* a, const char* b, std::size_t length)
+{
+    constexpr std::size_t kStep = 4096;
+    std::size_t same = 0;
+    while (same < length) {
+        const std::size_t step = std::min(kStep, length - same);
+        if (std::memcmp(a + same, b + same, step) != 0)
+            break;
+        same += step;
+    }
+    while (same < length && a[same] == b[same])
+        ++same;
+    return same;
+}
+
+} // namespace
+
+std::size_t TextDocument::readFull(ByteSource& source, ByteOffset at, std::span<char> out)
+{
+    std::size_t got = 0;
+    while (got < out.size()) {
+        const std::size_t n = source.readAt(at + ByteCount(static_cast<std::int64_t>(got)), out.subspan(got));
+        assert(n <= out.size() - got);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+void TextDocument::changed(LineNumber line, ByteCount kept)
+{
+    ++revision_;
+    lastChange_ = {line, kept};
+}
+
+bool TextDocument::nextBlockMatches(ByteSource& source)
+{
+    const std::size_t sealed = store_.sealedBlocks();
+    if (sealed == 0)
+        return true;
+    if (nextCompared_ >= sealed)
+        nextCompared_ = 0;
+    const std::size_t block = nextCompared_++;
+    if (!blockBuffer_)
+        blockBuffer_ = std::make_unique_for_overwrite<char[]>(blockSize_);
+    const std::span<char> bytes(blockBuffer_.get(), blockSize_);
+    return readFull(source, ByteOffset(static_cast<std::int64_t>(block * blockSize_)), bytes) == blockSize_
+           && blockHash(bytes) == store_.sealedHash(block);
+}
+
+LoadResult TextDocument::reload(ByteSource& source, ByteCount announced)
+{
+    const std::size_t sealed = store_.sealedBlocks();
+    const ByteOffset held = ByteOffset(0) + size();
+    if (!blockBuffer_)
+        blockBuffer_ = std::make_unique_for_overwrite<char[]>(blockSize_);
+    char* const fresh = blockBuffer_.get();
+    std::unique_ptr<char[]> heldBytes;
+    const auto heldPrefix = [&](ByteOffset start, std::size_t length) {
+        if (!heldBytes)
+            heldBytes = std::make_unique_for_overwrite<char[]>(blockSize_);
+        const std::size_t n = store_.copyOut(start, {heldBytes.get(), length}, true);
+        return commonPrefix(fresh, heldBytes.get(), n);
+    };
+    // Where the first byte that differs is, once the lines are known to differ there.
+    std::optional<ByteOffset> first;
+    const auto firstDifference = [&](ByteOffset at, std::span<const char> alreadyRead) -> std::optional<ByteCount> {
+        if (std::optional<ByteCount> consumed = sameLinesFrom(source, at, alreadyRead))
+            return consumed;
+        const LineNumber line = store_.lineAt(at);
+        changed(line, at - store_.lineStart(line));
+        first = at;
+        return std::nullopt;
+    };
+
+    std::size_t firstReplaced = SIZE_MAX;
+    std::size_t block = 0;
+    ByteOffset cut;                     // the held bytes are kept up to here, the source's read after it
+    std::span<const char> alreadyRead;  // the source's bytes from `cut` on, read while comparing
+    try {
+        bool previousReplaced = false;
+        for (; block < sealed; ++block) {
+            const ByteOffset start(static_cast<std::int64_t>(block * blockSize_));
+            checkpoint(start - ByteOffset(0));
+            const std::size_t got = readFull(source, start, {fresh, blockSize_});
+            const bool whole = got == blockSize_;
+            if (whole && blockHash({fresh, blockSize_}) == store_.sealedHash(block)) {
+                previousReplaced = false;
+                continue;
+            }
+            const std::size_t same = heldPrefix(start, got);
+            if (!first) {
+                const ByteOffset at = start + ByteCount(static_cast<std::int64_t>(same));
+                if (const std::optional<ByteCount> consumed = firstDifference(at, {fresh + same, got - same}))
+                    return {LoadOutcome::Unchanged, *consumed};
+            }
+            // Two blocks in a row that differ: what follows has most likely moved (a
+            // line inserted or removed) and is read again as a whole, with the workers.
+            if (!whole || previousReplaced) {
+                cut = start + ByteCount(static_cast<std::int64_t>(same));
+                alreadyRead = {fresh + same, got - same};
+                break;
+            }
+            store_.replaceBlock(block, {fresh, blockSize_});
+            firstReplaced = std::min(firstReplaced, block);
+            previousReplaced = true;
+        }
+        if (block == sealed) {
+            const ByteOffset start(static_cast<std::int64_t>(sealed * blockSize_));
+            checkpoint(start - ByteOffset(0));
+            const std::size_t got = readFull(source, start, {fresh, blockSize_});
+            const std::size_t same = heldPrefix(start, std::min<std::size_t>(got, static_cast<std::size_t>((held - start).value)));
+            cut = start + ByteCount(static_cast<std::int64_t>(same));
+            alreadyRead = {fresh + same, got - same};
+        }
+    } catch (...) {
+        if (firstReplaced != SIZE_MAX) {
+            // Every block before this one now holds the source's bytes: they are kept.
+            try {
+                store_.reindexFrom(firstReplaced);
+                store_.truncate(ByteOffset(static_cast<std::int64_t>(block * blockSize_)));
+                refreshHead();
+            } catch (...) {
+                // The first failure is the one to report.
+            }
+        }
+        throw;
+    }
+    if (firstReplaced != SIZE_MAX) {
+        store_.reindexFrom(firstReplaced);
+        if (store_.heldBytes() > budget_.limit)
+            store_.releaseCache();
+        if (store_.heldBytes() > budget_.limit) {
+            store_.truncate(*first);
+            refreshHead();
+            throw CapacityError("the text does not fit the memory budget");
+        }
+    }
+    if (!first) {
+        if (const std::optional<ByteCount> consumed = firstDifference(cut, alreadyRead))
+            return {LoadOutcome::Unchanged, *consumed};
+    }
+    ByteCount consumed;
+    try {
+        consumed = replaceFrom(source, cut, alreadyRead, announced);
+    } catch (const CapacityError&) {
+        // Nothing of a text that does not fit is kept, the blocks replaced neither.
+        if (firstReplaced != SIZE_MAX) {
+            store_.truncate(*first);
+            refreshHead();
+        }
+        throw;
+    }
+    if (first->value < static_cast<std::int64_t>(2 * kVerifyWindow))
+        refreshHead();
+    return {LoadOutcome::Replaced, consumed};
+}
+
+} // namespace lorvane::textcore
