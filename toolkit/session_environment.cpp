@@ -90,6 +90,7 @@ QuietSessionStart::QuietSessionStart(const std::string& loginRuntimeDir)
         }
     }
     qputenv("GSETTINGS_BACKEND", kSettingsInMemory);
+    qputenv("NO_AT_BRIDGE", "1");
     if (environment("DBUS_SESSION_BUS_ADDRESS").value_or(std::string()).empty()
         && (runtimeDir.empty() || !hasBusSocket(runtimeDir)))
         qputenv("DBUS_SESSION_BUS_ADDRESS", kNoBus);

@@ -28,11 +28,13 @@ bool IsPrivateRuntimeDir(const std::string& path);
 //   address is then set to one libdbus cannot parse, which fails every connection at once.
 //   A given address, or a socket there, is left to libdbus, and a screen reader still
 //   reaches the program through it.
-// - GLib's settings. Where Qt draws through GTK (its GTK theme under GNOME), GTK reads
-//   desktop settings through GSettings, whose dconf backend creates and maps a shared
-//   file in the runtime folder. GSETTINGS_BACKEND is set to "memory" for the whole run,
-//   as GLib picks its backend at the first use, whenever that comes; on X11, GTK takes
-//   the desktop's look from the X settings all the same.
+// - GTK. Where Qt draws through GTK (its GTK theme under GNOME), GTK reads desktop
+//   settings through GSettings, whose dconf backend creates and maps a shared file in
+//   the runtime folder: GSETTINGS_BACKEND is set to "memory" for the whole run, as GLib
+//   picks its backend at the first use, whenever that comes; on X11, GTK takes the
+//   desktop's look from the X settings all the same. GTK would also start an
+//   accessibility bridge of its own, which would offer screen readers a second, empty
+//   application beside Qt's (and keeps memory it never frees): NO_AT_BRIDGE=1.
 //
 // Make it before the QApplication, while the program has one thread, and let it go once
 // the QApplication exists.

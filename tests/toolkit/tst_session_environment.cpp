@@ -50,7 +50,7 @@ public:
 
 private:
     static constexpr const char* kNames[] = {"XDG_RUNTIME_DIR", "TMPDIR", "DBUS_SESSION_BUS_ADDRESS",
-                                             "GSETTINGS_BACKEND"};
+                                             "GSETTINGS_BACKEND", "NO_AT_BRIDGE"};
     std::vector<std::optional<QByteArray>> saved_;
 };
 
@@ -227,22 +227,27 @@ private slots:
                               "QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/dev/null/runtime-user'"}));
     }
 
-    // Whatever the desktop's setting, GTK's settings stay in the process.
-    void glibSettingsStayInMemory_data()
+    // Whatever the desktop says, GTK's settings stay in the process and GTK offers
+    // screen readers nothing of its own, for the whole run.
+    void gtkKeepsToTheProcess_data()
     {
-        QTest::addColumn<QString>("given");
-        QTest::newRow("unset") << kUnset;
-        QTest::newRow("dconf") << "dconf";
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("bridge");
+        QTest::newRow("unset") << kUnset << kUnset;
+        QTest::newRow("dconf, a bridge asked for") << "dconf" << "0";
     }
-    void glibSettingsStayInMemory()
+    void gtkKeepsToTheProcess()
     {
-        QFETCH(QString, given);
+        QFETCH(QString, backend);
+        QFETCH(QString, bridge);
         const SavedVariables saved;
-        setVariable("GSETTINGS_BACKEND", given == kUnset ? std::nullopt : std::optional(given.toUtf8()));
+        setVariable("GSETTINGS_BACKEND", backend == kUnset ? std::nullopt : std::optional(backend.toUtf8()));
+        setVariable("NO_AT_BRIDGE", bridge == kUnset ? std::nullopt : std::optional(bridge.toUtf8()));
         {
             const QuietSessionStart quiet("/nonexistent/runtime");
         }
         QCOMPARE(qgetenv("GSETTINGS_BACKEND"), QByteArray("memory"));
+        QCOMPARE(qgetenv("NO_AT_BRIDGE"), QByteArray("1"));
     }
 
     void tmpdirUnsetStaysUnset()
