@@ -129,6 +129,34 @@ int appendCodePoint(QString& text, char32_t c)
     return 1;
 }
 
+// Calls verbatim(begin, end) for the stretches of bytes that copy as they are (ASCII
+// and well-formed UTF-8) and lone(c) for each byte between them, which copies as its
+// Windows-1252 character c.
+template <typename Verbatim, typename Lone>
+void walkCopyText(std::string_view bytes, Verbatim verbatim, Lone lone)
+{
+    std::size_t run = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        char32_t code = 0;
+        if (const std::int32_t length = utf8Sequence(bytes, at, &code); length > 0) {
+            at += static_cast<std::size_t>(length);
+            continue;
+        }
+        verbatim(run, at);
+        lone(windows1252(lead));
+        run = ++at;
+    }
+    verbatim(run, bytes.size());
+}
+
+// What windows1252 gives for a byte of 0x80 or more: two bytes of UTF-8 below U+0800, three from there.
+constexpr std::int64_t loneUtf8Size(char32_t c) { return c < 0x800 ? 2 : 3; }
+
 } // namespace
 
 Unit decodeUnit(std::string_view bytes, std::size_t at)
@@ -194,6 +222,33 @@ QString toCopyText(std::string_view bytes)
         at += static_cast<std::size_t>(unit.length);
     }
     return out;
+}
+
+void appendCopyTextUtf8(QByteArray& out, std::string_view bytes)
+{
+    walkCopyText(
+        bytes,
+        [&](std::size_t begin, std::size_t end) {
+            out.append(bytes.data() + begin, static_cast<qsizetype>(end - begin));
+        },
+        [&](char32_t c) {
+            const auto at = [c](int shift, unsigned lead) { return static_cast<char>(lead | ((c >> shift) & 0x3FU)); };
+            if (loneUtf8Size(c) == 2) {
+                const char two[] = {static_cast<char>(0xC0U | (c >> 6)), at(0, 0x80)};
+                out.append(two, 2);
+            } else {
+                const char three[] = {static_cast<char>(0xE0U | (c >> 12)), at(6, 0x80), at(0, 0x80)};
+                out.append(three, 3);
+            }
+        });
+}
+
+std::int64_t copyTextUtf8Size(std::string_view bytes)
+{
+    std::int64_t lone = 0;
+    walkCopyText(
+        bytes, [](std::size_t, std::size_t) {}, [&](char32_t c) { lone += loneUtf8Size(c) - 1; });
+    return static_cast<std::int64_t>(bytes.size()) + lone;
 }
 
 } // namespace lorvane::textcore

@@ -3,6 +3,7 @@
 
 #include "units.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -45,5 +46,12 @@ DisplayText toDisplay(std::string_view bytes);
 
 // The characters themselves, for the clipboard: no symbols, controls as they are.
 QString toCopyText(std::string_view bytes);
+
+// toCopyText(bytes) in UTF-8, appended to out without making it in UTF-16 first.
+void appendCopyTextUtf8(QByteArray& out, std::string_view bytes);
+// The size of that UTF-8, without making it: at least bytes.size(), at most three times it
+// (a byte that is no UTF-8 copies as its Windows-1252 character).
+std::int64_t copyTextUtf8Size(std::string_view bytes);
+inline constexpr std::int64_t kMostCopyBytesPerByte = 3;
 
 } // namespace lorvane::textcore

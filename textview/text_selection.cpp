@@ -41,11 +41,13 @@ ByteCount selectedBytes(const TextSelection& selection, const textcore::LineSour
 
 namespace {
 
-// Appends what the bytes [begin, end) of a line copy as, a piece at a time. Each piece
-// but the last ends at a unit start of those bytes, as decoding them from begin finds
-// it, so that the pieces decode to what the bytes decode to together.
-void appendCopyText(QString& out, const textcore::LineSource& source, LineNumber line, ByteOffset begin,
-                    ByteOffset end, std::string& buffer)
+// Calls piece(bytes) for the bytes [begin, end) of a line a piece at a time, while it
+// returns true; returns whether it always did. Each piece but the last ends at a unit
+// start of those bytes, as decoding them from begin finds it, so that the pieces decode
+// to what the bytes decode to together.
+template <typename Piece>
+bool forEachPiece(const textcore::LineSource& source, LineNumber line, ByteOffset begin, ByteOffset end,
+                  std::string& buffer, Piece piece)
 {
     // Enough after the cut for unitStartAtOrBefore to decide it as it would with all the bytes.
     constexpr std::int64_t kContext = 3;
@@ -54,32 +56,103 @@ void appendCopyText(QString& out, const textcore::LineSource& source, LineNumber
         const std::int64_t rest = (end - at).value;
         buffer.resize(static_cast<std::size_t>(std::min(rest, kPiece + kContext)));
         const std::size_t got = textcore::readLineInto(source, line, at, buffer);
-        const std::string_view piece(buffer.data(), got);
+        const std::string_view bytes(buffer.data(), got);
         const bool last = static_cast<std::int64_t>(got) == rest || got < buffer.size();
-        const std::size_t cut = last ? piece.size() : textcore::unitStartAtOrBefore(piece, static_cast<std::size_t>(kPiece));
-        out += textcore::toCopyText(piece.substr(0, cut));
+        const std::size_t cut = last ? bytes.size() : textcore::unitStartAtOrBefore(bytes, static_cast<std::size_t>(kPiece));
+        if (!piece(bytes.substr(0, cut)))
+            return false;
         if (last)
             break;
         at += ByteCount(static_cast<std::int64_t>(cut));
     }
+    return true;
+}
+
+// Calls piece() for the selected bytes of each line and lineBreak() between lines,
+// while they return true.
+template <typename Piece, typename LineBreak>
+void forEachSelectedPiece(const TextSelection& selection, const textcore::LineSource& source, Piece piece,
+                          LineBreak lineBreak)
+{
+    const TextPosition from = selection.start();
+    const TextPosition to = selection.end();
+    std::string buffer;
+    for (LineNumber line = from.line; line <= to.line; line += LineCount(1)) {
+        const ByteOffset begin = line == from.line ? from.byte : ByteOffset(0);
+        const ByteOffset end = line == to.line ? to.byte : ByteOffset(0) + source.lineLength(line);
+        assert(begin <= end && end <= ByteOffset(0) + source.lineLength(line));
+        if (!forEachPiece(source, line, begin, end, buffer, piece))
+            return;
+        if (line != to.line && !lineBreak())
+            return;
+    }
+}
+
+// What the UTF-8 of copyText's text needs: nothing when it is over limit, else a size
+// to reserve for it, exact when the selected bytes had to be counted.
+std::optional<ByteCount> copyReserve(const TextSelection& selection, const textcore::LineSource& source,
+                                     ByteCount limit)
+{
+    // A unit never copies as fewer bytes than it has, nor as more than three times as many.
+    const ByteCount bytes = selectedBytes(selection, source, limit);
+    if (bytes > limit)
+        return std::nullopt;
+    if (bytes.value <= limit.value / textcore::kMostCopyBytesPerByte)
+        return bytes;
+    std::int64_t size = 0;
+    forEachSelectedPiece(
+        selection, source,
+        [&](std::string_view piece) {
+            size += textcore::copyTextUtf8Size(piece);
+            return size <= limit.value;
+        },
+        [&] { return ++size <= limit.value; });
+    if (size > limit.value)
+        return std::nullopt;
+    return ByteCount(size);
 }
 
 } // namespace
 
 QString copyText(const TextSelection& selection, const textcore::LineSource& source)
 {
-    const TextPosition from = selection.start();
-    const TextPosition to = selection.end();
     QString out;
-    std::string buffer;
-    for (LineNumber line = from.line; line <= to.line; line += LineCount(1)) {
-        const ByteOffset begin = line == from.line ? from.byte : ByteOffset(0);
-        const ByteOffset end = line == to.line ? to.byte : ByteOffset(0) + source.lineLength(line);
-        assert(begin <= end && end <= ByteOffset(0) + source.lineLength(line));
-        appendCopyText(out, source, line, begin, end, buffer);
-        if (line != to.line)
+    forEachSelectedPiece(
+        selection, source,
+        [&](std::string_view bytes) {
+            out += textcore::toCopyText(bytes);
+            return true;
+        },
+        [&] {
             out += QLatin1Char('\n');
-    }
+            return true;
+        });
+    return out;
+}
+
+bool copyFits(const TextSelection& selection, const textcore::LineSource& source, ByteCount limit)
+{
+    return copyReserve(selection, source, limit).has_value();
+}
+
+std::optional<QByteArray> copyTextUtf8(const TextSelection& selection, const textcore::LineSource& source,
+                                       ByteCount limit)
+{
+    const std::optional<ByteCount> reserve = copyReserve(selection, source, limit);
+    if (!reserve)
+        return std::nullopt;
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(reserve->value));
+    forEachSelectedPiece(
+        selection, source,
+        [&](std::string_view bytes) {
+            textcore::appendCopyTextUtf8(out, bytes);
+            return true;
+        },
+        [&] {
+            out += '\n';
+            return true;
+        });
     return out;
 }
 

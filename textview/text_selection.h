@@ -3,9 +3,11 @@
 #include "line_source.h"
 #include "units.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <compare>
+#include <optional>
 
 namespace lorvane::textview {
 
@@ -58,5 +60,14 @@ inline constexpr ByteCount kCopyPieceBytes{std::int64_t{1} << 20};
 // The selected text as the clipboard takes it: the characters themselves, lines
 // joined with LF. Copies the selection whatever its size.
 QString copyText(const TextSelection& selection, const textcore::LineSource& source);
+
+// Whether copyText's text takes at most limit bytes in UTF-8. Reads the selected bytes
+// only when their number cannot tell, and never much past the limit.
+bool copyFits(const TextSelection& selection, const textcore::LineSource& source, ByteCount limit);
+
+// copyText's text in UTF-8, made in one buffer of its size, or nothing when that is more
+// than limit bytes.
+std::optional<QByteArray> copyTextUtf8(const TextSelection& selection, const textcore::LineSource& source,
+                                       ByteCount limit);
 
 } // namespace lorvane::textview

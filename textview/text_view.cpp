@@ -16,6 +16,7 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace lorvane::textview {
 namespace {
@@ -86,6 +87,7 @@ void TextView::sourceChanged(SourceChange change)
         // What was selected is gone; a paste of it must not give the new text's bytes.
         if (QClipboard* clipboard = QGuiApplication::clipboard(); !selection_.isEmpty() && clipboard->ownsSelection())
             clipboard->clear(QClipboard::Selection);
+        dropPrimaryText();
         selection_ = {};
         desiredX_.reset();
         scroll_.setLineCount(source().lineCount());
@@ -98,7 +100,10 @@ void TextView::sourceChanged(SourceChange change)
         const LineNumber grown(std::max<std::int64_t>(0, scroll_.lineCount().value - 1));
         layouts_.invalidateFrom(grown, source());
         // A held line end that split a character may now fall inside it.
-        selection_ = selection_.clampedTo(source());
+        if (const TextSelection clamped = selection_.clampedTo(source()); !(clamped == selection_)) {
+            selection_ = clamped;
+            dropPrimaryText();
+        }
         scroll_.setLineCount(source().lineCount());
         updateContentWidth();
         repaint_.linesChanged(grown);
@@ -133,18 +138,48 @@ bool TextView::hasSelection() const { return !selection_.isEmpty(); }
 void TextView::setCopyLimit(ByteCount limit) { copyLimit_ = limit; }
 ByteCount TextView::copyLimit() const { return copyLimit_; }
 std::size_t TextView::lineLayoutCacheSize() const { return layouts_.size(); }
-ViewStats TextView::stats() const { return stats_; }
 
-bool TextView::selectionFitsCopyLimit() const
+ViewStats TextView::stats() const
 {
-    return selectedBytes(selection_, source(), copyLimit_) <= copyLimit_;
+    ViewStats out = stats_;
+    out.copiedTexts = copiedTexts_;
+    out.refusedCopies = refusedCopies_;
+    return out;
 }
 
 QString TextView::selectedText() const
 {
-    if (selection_.isEmpty() || !selectionFitsCopyLimit())
+    if (selection_.isEmpty())
         return {};
-    return copyText(selection_, source());
+    try {
+        if (copyFits(selection_, source(), copyLimit_))
+            return copyText(selection_, source());
+    } catch (const std::bad_alloc&) {
+        // Nothing would be copied either.
+    }
+    return {};
+}
+
+std::optional<QByteArray> TextView::copiedText() const
+{
+    std::optional<QByteArray> text;
+    try {
+        text = copyTextUtf8(selection_, source(), copyLimit_);
+    } catch (const std::bad_alloc&) {
+        // Too large for the memory left: refused as a selection over the limit is.
+    }
+    if (!text) {
+        refuseCopy();
+        return std::nullopt;
+    }
+    ++copiedTexts_;
+    return text;
+}
+
+void TextView::refuseCopy() const
+{
+    ++refusedCopies_;
+    QApplication::beep();
 }
 
 void TextView::selectAll()
@@ -159,24 +194,35 @@ void TextView::selectAll()
 
 void TextView::publishSelection()
 {
+    dropPrimaryText();
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (selection_.isEmpty() || !clipboard->supportsSelection())
         return;
-    clipboard->setMimeData(new SelectionMimeData(this), QClipboard::Selection);
+    primary_ = new SelectionMimeData(this);
+    clipboard->setMimeData(primary_, QClipboard::Selection);
+}
+
+void TextView::dropPrimaryText()
+{
+    if (primary_)
+        primary_->dropText();
 }
 
 void TextView::copy()
 {
     if (selection_.isEmpty())
         return;
-    if (!selectionFitsCopyLimit()) {
-        // Too large to copy: nothing of it is copied, and nothing older stays to be
-        // pasted in its place.
-        QGuiApplication::clipboard()->clear();
-        QApplication::beep();
-        return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    try {
+        if (std::optional<QByteArray> text = copiedText()) {
+            clipboard->setMimeData(new CopiedTextMimeData(*std::move(text)));
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        refuseCopy();
     }
-    QGuiApplication::clipboard()->setText(copyText(selection_, source()));
+    // Nothing of it is copied, and nothing older stays to be pasted in its place.
+    clipboard->clear();
 }
 
 QMenu* TextView::createContextMenu(QWidget* parent)
@@ -354,9 +400,12 @@ void TextView::ensureCaretVisible()
 
 void TextView::setCaret(TextPosition position, bool extend)
 {
+    const TextSelection before = selection_;
     selection_.caret = clampedTo(position, source());
     if (!extend)
         selection_.anchor = selection_.caret;
+    if (!(selection_ == before))
+        dropPrimaryText();
 }
 
 } // namespace lorvane::textview

@@ -10,6 +10,7 @@
 
 #include <QAbstractScrollArea>
 #include <QPoint>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdint>
@@ -20,6 +21,8 @@
 class QMenu;
 
 namespace lorvane::textview {
+
+class SelectionMimeData;
 
 enum class SourceChange {
     Replaced,  // new content: selection cleared, caret back to line 0, column 0
@@ -33,6 +36,8 @@ struct ViewStats {
     std::int64_t frames = 0;        // paint events handled
     std::int64_t paintedRows = 0;   // rows those paint events drew
     std::int64_t decodedBytes = 0;  // line bytes decoded for measuring or layout
+    std::int64_t copiedTexts = 0;   // texts made for the clipboard or the PRIMARY selection
+    std::int64_t refusedCopies = 0; // copies that gave nothing, with a beep: over the limit or out of memory
 };
 
 // A read-only, unwrapped view of a LineSource that lays out and paints only the
@@ -66,7 +71,8 @@ public:
     QString selectedText() const;   // what Copy puts on the clipboard
     void selectAll();
     void copy();
-    // Copying more selected bytes than this copies nothing (and beeps).
+    // Copying a text of more bytes than this in UTF-8 copies nothing (and beeps); so
+    // does a copy there is not the memory to make.
     void setCopyLimit(ByteCount limit);
     ByteCount copyLimit() const;
 
@@ -93,6 +99,7 @@ protected:
 
 private:
     friend class TextViewAccessible;
+    friend class SelectionMimeData;
     static constexpr int kCaretWidth = 1;
 
     class EmptySource final : public textcore::LineSource {
@@ -109,9 +116,14 @@ private:
     };
 
     const textcore::LineSource& source() const { return source_ ? *source_ : emptySource_; }
-    bool selectionFitsCopyLimit() const;
+    // The selected text in UTF-8 as Copy puts it on the clipboard, or nothing (refused)
+    // when it is over the copy limit or there is not the memory to make it.
+    std::optional<QByteArray> copiedText() const;
+    void refuseCopy() const;
     // Offers a selection just made as the PRIMARY selection, where the platform has one.
     void publishSelection();
+    // Lets go of the text made for a PRIMARY paste of a selection that is no longer.
+    void dropPrimaryText();
     LineLayout& layoutOf(LineNumber line);
     void remakeMetrics();
     void updateGeometryState();
@@ -158,6 +170,9 @@ private:
     int wheelRemainderX_ = 0;
     int wheelRemainderY_ = 0;
     ViewStats stats_;
+    mutable std::int64_t copiedTexts_ = 0;
+    mutable std::int64_t refusedCopies_ = 0;
+    QPointer<SelectionMimeData> primary_;  // what was last offered as the PRIMARY selection
     std::uint64_t replacements_ = 0;  // SourceChange::Replaced so far
 };
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -51,6 +52,8 @@ public:
     std::size_t readLine(LineNumber line, ByteOffset from, std::span<char> out) const override
     {
         ++reads[line.value];
+        if (failReadsFrom >= 0 && bytesCopied >= failReadsFrom)
+            throw std::bad_alloc();
         largestRead = std::max(largestRead, out.size());
         std::size_t n = 0;
         if (const auto found = repeated_.find(line.value); found != repeated_.end()) {
@@ -83,6 +86,9 @@ public:
     mutable std::map<std::int64_t, int> reads;  // calls that asked about a line, by line
     mutable std::int64_t bytesCopied = 0;      // out through readLine
     mutable std::size_t largestRead = 0;        // the most bytes one readLine asked for
+    // From this many bytes copied out on, readLine throws std::bad_alloc, as an allocation
+    // made while reading would under a memory limit; -1: never.
+    mutable std::int64_t failReadsFrom = -1;
 
 private:
     struct Repeated {
