@@ -45,6 +45,7 @@ public:
 
     // The selection or the text changed: what was made for them is let go.
     void dropText();
+    bool holdsText() const { return utf8_.has_value(); }
 
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override;

@@ -194,6 +194,10 @@ void checkCopy(std::string_view bytes, const Walk& walk)
         expected += utf16(decodeUnit(bytes, at).character);
     const QString copy = toCopyText(bytes);
     require(copy == expected, "the copy is the units' characters");
+    QByteArray utf8;
+    appendCopyTextUtf8(utf8, bytes);
+    require(utf8 == copy.toUtf8(), "the copy in UTF-8 is the copy's UTF-8");
+    require(copyTextUtf8Size(bytes) == utf8.size(), "the copy's UTF-8 size is counted as made");
     if (walk.wellFormed)
         require(copy == decodedByQt(bytes),
                 "a UTF-8 line copies as its decoded text");

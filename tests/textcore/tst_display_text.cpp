@@ -187,6 +187,10 @@ void TestDisplayText::mapping()
     QCOMPARE(kindLetters(display.kind), kinds);
     QCOMPARE(offsetsText(display.byteOffset), offsets);
     QCOMPARE(toCopyText(view(bytes)), copy);
+    QByteArray utf8("before ");
+    appendCopyTextUtf8(utf8, view(bytes));
+    QCOMPARE(utf8, "before " + copy.toUtf8());
+    QCOMPARE(copyTextUtf8Size(view(bytes)), copy.toUtf8().size());
 }
 
 void TestDisplayText::validUtf8CopiesAsDecoded()

@@ -1,3 +1,4 @@
+#include "growing_lines.h"
 #include "selection_mime_data.h"
 #include "shown_view.h"
 
@@ -15,7 +16,21 @@ private slots:
     void givesWhatCopyWouldGive_data();
     void givesWhatCopyWouldGive();
     void offeredWhereThePlatformHasIt();
+    void outOfMemoryGivesNothing();
+    void madeOncePerSelection_data();
+    void madeOncePerSelection();
+    void letGoWhenTheSelectionGoes();
 };
+
+namespace {
+
+const QString kUtf8 = QStringLiteral("text/plain;charset=utf-8");
+
+enum class Between { Nothing, OtherSelection, Replaced, LinesAppended, LastLineGrown, CharacterCompleted };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Between)
 
 void PrimarySelectionTest::builtOnlyWhenAskedFor()
 {
@@ -69,6 +84,96 @@ void PrimarySelectionTest::offeredWhereThePlatformHasIt()
     // A whole reload takes away what was selected, and the offer with it.
     shown.view.sourceChanged(textview::SourceChange::Replaced);
     QTRY_VERIFY(!clipboard->ownsSelection());
+}
+
+void PrimarySelectionTest::outOfMemoryGivesNothing()
+{
+    Shown shown(std::make_unique<FakeLineSource>(200, numbered, 30));
+    press(shown.view, "C+A");
+    const textview::ViewStats before = shown.view.stats();
+    SelectionMimeData data(&shown.view);
+    shown.source->failReadsFrom = 2'000;
+    // Two pastes, as another program asks: one format each.
+    QCOMPARE(data.data(kUtf8), QByteArray());
+    QCOMPARE(data.data(QStringLiteral("text/plain")), QByteArray());
+    shown.source->failReadsFrom = -1;
+    QCOMPARE(shown.view.stats().refusedCopies - before.refusedCopies, 2);
+    QVERIFY(!data.holdsText());
+    // Nothing of the failure stays: the next paste has the text.
+    QVERIFY(data.text().startsWith(QStringLiteral("line 0 of the log\n")));
+    QCOMPARE(data.text(), shown.view.selectedText());
+    QCOMPARE(shown.view.stats().copiedTexts - before.copiedTexts, 1);
+}
+
+void PrimarySelectionTest::madeOncePerSelection_data()
+{
+    QTest::addColumn<Between>("between");
+    QTest::addColumn<int>("made");  // texts made for the two pastes
+    QTest::newRow("nothing") << Between::Nothing << 1;
+    QTest::newRow("another selection") << Between::OtherSelection << 2;
+    QTest::newRow("the text replaced, the same selection made again") << Between::Replaced << 2;
+    QTest::newRow("lines appended after it") << Between::LinesAppended << 1;
+    QTest::newRow("its last line grown") << Between::LastLineGrown << 1;
+    // The cut sequence at the selection's end becomes a character the end falls inside.
+    QTest::newRow("a character completed at its end") << Between::CharacterCompleted << 2;
+}
+
+void PrimarySelectionTest::madeOncePerSelection()
+{
+    QFETCH(Between, between);
+    QFETCH(int, made);
+    testing::GrowingLines lines({"abc", "def\xE2\x82"});
+    Shown shown(std::make_unique<FakeLineSource>(1, numbered, 30));
+    textview::TextView& view = shown.view;
+    view.setSource(&lines);
+    press(view, "C+A");
+    const std::int64_t before = view.stats().copiedTexts;
+    SelectionMimeData data(&view);
+    QCOMPARE(data.data(kUtf8), QByteArray("abc\ndef\xC3\xA2\xE2\x80\x9A"));
+    switch (between) {
+    case Between::Nothing: break;
+    case Between::OtherSelection: press(view, "S+Left"); break;
+    case Between::Replaced:
+        view.sourceChanged(textview::SourceChange::Replaced);
+        press(view, "C+A");
+        break;
+    case Between::LinesAppended:
+        lines.grow("", {"ghi"});
+        view.sourceChanged(textview::SourceChange::Appended);
+        break;
+    case Between::LastLineGrown:
+        lines.grow("more", {});
+        view.sourceChanged(textview::SourceChange::Appended);
+        break;
+    case Between::CharacterCompleted:
+        lines.grow("\xAC", {});
+        view.sourceChanged(textview::SourceChange::Appended);
+        break;
+    }
+    QCOMPARE(data.text(), view.selectedText());
+    QCOMPARE(view.stats().copiedTexts - before, made);
+}
+
+void PrimarySelectionTest::letGoWhenTheSelectionGoes()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        QSKIP("this platform has no PRIMARY selection (the offscreen one has none)");
+    Shown shown(QByteArrayList{"abc", "def"});
+    press(shown.view, "S+Right S+Right");
+    QTRY_COMPARE(clipboard->text(QClipboard::Selection), QStringLiteral("ab"));
+    QPointer<const SelectionMimeData> offered = qobject_cast<const SelectionMimeData*>(clipboard->mimeData(QClipboard::Selection));
+    QVERIFY(offered);
+    QVERIFY(offered->holdsText());
+    // A click elsewhere leaves nothing selected: the text made for the selection goes.
+    press(shown.view, "Right");
+    QVERIFY(offered);
+    QVERIFY(!offered->holdsText());
+    QCOMPARE(clipboard->text(QClipboard::Selection), QString());
+    QVERIFY(!offered->holdsText());
+    press(shown.view, "S+Left");
+    QTRY_COMPARE(clipboard->text(QClipboard::Selection), QStringLiteral("b"));
+    QVERIFY(offered.isNull());
 }
 
 QTEST_MAIN(PrimarySelectionTest)
