@@ -12,6 +12,12 @@ constexpr std::size_t kFirstTailCapacity = 4096;
 // Bytes of the last sealed block kept raw as well: two verification windows' worth.
 constexpr std::size_t kRawBeforeTail = 8192;
 
+bool allZero(const char* bytes, std::size_t length)
+{
+    // A block of text mostly ends this at its first byte.
+    return length == 0 || (bytes[0] == '\0' && std::memcmp(bytes, bytes + 1, length - 1) == 0);
+}
+
 } // namespace
 
 BlockStore::BlockStore(std::size_t blockSize, std::size_t cacheBytes, unsigned workers)
@@ -164,8 +170,10 @@ void BlockStore::seal()
         tail_.starts.pop_back();
     const std::int64_t lastStart = lastLineStart();
     const char* const bytes = tail_.bytes.get();
+    const bool zero = allZero(bytes, blockSize_);
 
     Block block;
+    block.zero = zero;
     block.first = bytes[0];
     block.before = tail_.before;
     block.startsBefore = tail_.startsBefore;
@@ -181,6 +189,15 @@ void BlockStore::seal()
     next.lastStartBefore = lastStart;
     next.starts = std::move(tail_.starts);
     next.starts.clear();
+    if (zero) {
+        // Nothing to compress: the tail keeps its buffer.
+        next.bytes = std::move(tail_.bytes);
+        next.capacity = blockSize_;
+        beforeTail_.clear();
+        tail_ = std::move(next);
+        scanTail(0);
+        return;
+    }
     if (!spareBuffers_.empty()) {
         next.bytes = std::move(spareBuffers_.back());
         spareBuffers_.pop_back();
@@ -194,16 +211,74 @@ void BlockStore::seal()
     tail_ = std::move(next);
     scanTail(0);
 
+    if (sealing_ == 0)
+        firstSealing_ = blocks_.size() - 1;
     ++sealing_;
     pool_.submit(std::move(sealed), blockSize_);
     while (sealing_ > 0 && takeCompressed(sealing_ >= maxSealing())) {
     }
 }
 
+void BlockStore::sealZeroBlock()
+{
+    assert(tail_.length == 0);
+    // The tail's starts are those of a block of zeros: at most one, at its offset 0.
+    const std::int64_t lastStart = lastLineStart();
+    Block block;
+    block.zero = true;
+    block.before = tail_.before;
+    block.startsBefore = tail_.startsBefore;
+    block.lastStartBefore = tail_.lastStartBefore;
+    block.longestEnded = tail_.longestEnded;
+    blocks_.push_back(std::move(block));
+    longestSealed_ = std::max(longestSealed_, tail_.longestEnded);
+    tail_.before = {false, blockSize_ >= 2 ? '\0' : tail_.before.last, '\0'};
+    tail_.startsBefore += static_cast<std::int64_t>(tail_.starts.size());
+    tail_.lastStartBefore = lastStart;
+    beforeTail_.clear();
+    scanTail(0);
+}
+
+void BlockStore::appendZeros(ByteCount count)
+{
+    std::int64_t left = count.value;
+    while (left > 0) {
+        if (tail_.length == 0 && left >= static_cast<std::int64_t>(blockSize_)) {
+            sealZeroBlock();
+            left -= static_cast<std::int64_t>(blockSize_);
+            continue;
+        }
+        // Partial blocks at either end are ordinary bytes.
+        const std::span<char> space = appendSpace();
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(space.size())));
+        std::memset(space.data(), 0, n);
+        commit(n);
+        left -= static_cast<std::int64_t>(n);
+    }
+}
+
+ByteOffset BlockStore::zeroBlocksEnd(ByteOffset at) const
+{
+    if (at.value < 0)
+        return at;
+    auto block = static_cast<std::size_t>(at.value) / blockSize_;
+    if (block >= blocks_.size() || !blocks_[block].zero)
+        return at;
+    while (block < blocks_.size() && blocks_[block].zero)
+        ++block;
+    return ByteOffset(static_cast<std::int64_t>(block * blockSize_));
+}
+
 bool BlockStore::takeCompressed(bool wait)
 {
     CompressionPool::Compressed done;
-    Block& block = blocks_[blocks_.size() - sealing_];
+    Block& block = blocks_[firstSealing_];
+    const auto taken = [this] {
+        --sealing_;
+        do
+            ++firstSealing_;
+        while (firstSealing_ < blocks_.size() && blocks_[firstSealing_].zero);
+    };
     try {
         if (!pool_.takeOldest(done, wait))
             return false;
@@ -214,7 +289,7 @@ bool BlockStore::takeCompressed(bool wait)
         block.size = static_cast<std::uint32_t>(blockSize_);
         block.raw = true;
         compressedBytes_ += blockSize_;
-        --sealing_;
+        taken();
         throw;
     }
     block.hash = done.hash;
@@ -230,7 +305,7 @@ bool BlockStore::takeCompressed(bool wait)
         block.raw = true;
     }
     compressedBytes_ += block.size;
-    --sealing_;
+    taken();
     return true;
 }
 
@@ -254,7 +329,9 @@ void BlockStore::truncate(ByteOffset length)
             tail_.bytes = std::make_unique_for_overwrite<char[]>(blockSize_);
             tail_.capacity = blockSize_;
         }
-        if (first.raw) {
+        if (first.zero) {
+            std::memset(tail_.bytes.get(), 0, blockSize_);
+        } else if (first.raw) {
             std::memcpy(tail_.bytes.get(), first.data.get(), blockSize_);
         } else {
             [[maybe_unused]] const std::size_t n =

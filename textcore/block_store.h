@@ -44,6 +44,12 @@ public:
     // What finding a line needs: the per-block numbers and the tail's line starts.
     ByteCount indexBytes() const;
     std::size_t sealedBlocks() const { return blocks_.size(); }
+    // The least a text of `size` bytes can take: an index entry for each block, were all
+    // of them zeros.
+    ByteCount leastHeld(ByteCount size) const
+    {
+        return ByteCount(size.value / static_cast<std::int64_t>(blockSize_) * static_cast<std::int64_t>(sizeof(Block)));
+    }
     const BlockCache& cache() const { return cache_; }
 
     // The view's lines: the empty line after a final break counts; never below 1.
@@ -65,6 +71,11 @@ public:
     // bytes into the text; a full tail is sealed and handed to the workers.
     std::span<char> appendSpace();
     void commit(std::size_t length);
+    // Appends `count` zero bytes; whole blocks of them cost an index entry each.
+    void appendZeros(ByteCount count);
+    // Where the run of zero blocks holding `at` ends (at most the text's end); `at`
+    // itself when its block is not one.
+    ByteOffset zeroBlocksEnd(ByteOffset at) const;
     // Forgets everything from byte `length` on.
     void truncate(ByteOffset length);
     // Waits for the blocks being compressed. Reading, truncating and the end of a load
@@ -92,6 +103,7 @@ private:
         std::unique_ptr<char[]> data;  // compressed (or raw, if compressing failed); null while a worker has it
         std::uint32_t size = 0;
         bool raw = false;
+        bool zero = false;  // all zero bytes: no data
         char first = 0;  // its first byte: with `before`, whether a line starts at offset 0
         BytesBefore before;
         std::int64_t startsBefore = 0;     // line starts before the block
@@ -129,6 +141,8 @@ private:
     void scanTail(std::size_t from);
     void pushTailStart(LineStart start);
     void seal();
+    // Seals the empty tail as a block of zeros.
+    void sealZeroBlock();
     // Takes the oldest block back from the workers; false if not done and not waited for.
     bool takeCompressed(bool wait);
     std::size_t maxSealing() const;
@@ -145,7 +159,8 @@ private:
     Tail tail_;
     std::int64_t longestSealed_ = 0;  // the longest line ended inside a sealed block
     std::size_t compressedBytes_ = 0;
-    std::size_t sealing_ = 0;         // blocks given to the workers and not taken back, the last ones of blocks_
+    std::size_t sealing_ = 0;         // blocks given to the workers and not taken back
+    std::size_t firstSealing_ = 0;    // the oldest of them; zero blocks sealed since sit among them
     std::string beforeTail_;  // the last bytes of the last sealed block, raw; empty after a cut into it
     CompressionPool pool_;
     std::vector<std::unique_ptr<char[]>> spareBuffers_;

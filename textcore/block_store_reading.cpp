@@ -49,6 +49,7 @@ std::span<const char> BlockStore::blockBytes(std::size_t block, bool bypassCache
 {
     assert(block < blocks_.size() && sealing_ == 0);
     const Block& held = blocks_[block];
+    assert(!held.zero);
     if (held.raw)
         return {held.data.get(), blockSize_};
     const std::span<const char> compressed(held.data.get(), held.size);
@@ -119,6 +120,9 @@ std::size_t BlockStore::copyOut(ByteOffset at, std::span<char> out, bool bypassC
         if (block == blocks_.size()) {
             n = std::min(wanted - copied, tail_.length - inBlock);
             std::memcpy(out.data() + copied, tail_.bytes.get() + inBlock, n);
+        } else if (blocks_[block].zero) {
+            n = std::min(wanted - copied, blockSize_ - inBlock);
+            std::memset(out.data() + copied, 0, n);
         } else if (const std::size_t keptFrom = blockSize_ - beforeTail_.size();
                    block + 1 == blocks_.size() && inBlock >= keptFrom) {
             // The end of the last sealed block, where a growing text's last window often is.

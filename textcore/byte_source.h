@@ -35,6 +35,11 @@ public:
     virtual std::size_t readAt(ByteOffset offset, std::span<char> out) = 0;
     // What is read, when the source knows; without it every load reads everything.
     virtual std::optional<SourceIdentity> identity() const { return std::nullopt; }
+    // Where bytes that may not be zeros resume, at or after `from`: `from` itself when it
+    // is in data or nothing is known (the default), the end of the hole holding it
+    // otherwise (the source's size, for a hole that runs to the end). The bytes of a hole
+    // read as zeros; a load takes them as such without reading them.
+    virtual ByteOffset nextData(ByteOffset from) { return from; }
 };
 
 } // namespace lorvane::textcore

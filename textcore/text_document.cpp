@@ -45,7 +45,7 @@ LoadResult TextDocument::loadFrom(ByteSource& source)
     const std::optional<SourceIdentity> identity = source.identity();
     const ByteCount announced = source.size();
     announced_ = announced;
-    if (announced.value / kMaxExpansion > budget_.limit.value)
+    if (store_.leastHeld(announced) > budget_.limit)
         throw CapacityError("the text does not fit the memory budget");
     // Forgotten until this load completes: after a failure half-way, the next load
     // reads everything.
@@ -190,6 +190,11 @@ ByteCount TextDocument::replaceFrom(ByteSource& source, ByteOffset from, std::sp
             if (end == ReadEnd::AtAnnouncedSize && offset >= announced.value)
                 break;
             checkpoint(ByteCount(offset));
+            if (const std::int64_t zerosEnd = holeEnd(source, offset, announced, end); zerosEnd > offset) {
+                takeZeros(ByteCount(zerosEnd - offset));
+                offset = zerosEnd;
+                continue;
+            }
             const std::span<char> space = store_.appendSpace();
             const std::size_t got = source.readAt(ByteOffset(offset), space.first(std::min(space.size(), blockSize_)));
             if (got == 0)
@@ -226,10 +231,34 @@ ByteCount TextDocument::replaceFrom(ByteSource& source, ByteOffset from, std::sp
     return ByteCount(offset);
 }
 
+std::int64_t TextDocument::holeEnd(ByteSource& source, std::int64_t offset, ByteCount announced, ReadEnd end)
+{
+    std::int64_t data = source.nextData(ByteOffset(offset)).value;
+    if (data <= offset)
+        return offset;
+    if (end == ReadEnd::AtAnnouncedSize)
+        data = std::min(data, announced.value);
+    // Never past the end: zeros there would be bytes the source does not have.
+    data = std::min({data, offset + kZeroPiece, source.size().value});
+    return std::max(data, offset);
+}
+
 void TextDocument::take(std::size_t length)
 {
     const ByteOffset before = ByteOffset(0) + size();
     store_.commit(length);
+    refuseIfOver(before);
+}
+
+void TextDocument::takeZeros(ByteCount count)
+{
+    const ByteOffset before = ByteOffset(0) + size();
+    store_.appendZeros(count);
+    refuseIfOver(before);
+}
+
+void TextDocument::refuseIfOver(ByteOffset before)
+{
     const char* refusal = nullptr;
     // Decompressed blocks are only a cache: they go before the text is refused.
     if (store_.heldBytes() > budget_.limit)
@@ -238,9 +267,6 @@ void TextDocument::take(std::size_t length)
         refusal = "the text has too many lines";
     else if (store_.heldBytes() > budget_.limit)
         refusal = "the text does not fit the memory budget";
-    else if (size() > budget_.limit
-             && store_.settledBytes().value / kMaxExpansion > (store_.compressedBytes() + store_.indexBytes()).value)
-        refusal = "the text expands too much to be a text";
     if (refusal != nullptr) {
         store_.truncate(before);
         throw CapacityError(refusal);

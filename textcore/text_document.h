@@ -46,11 +46,11 @@ struct LoadResult {
 class TextDocument final : public LineSource {
 public:
     static constexpr std::size_t kDefaultBlockSize = std::size_t{512} << 10;
-    // A text that compresses more than this many times over is refused once it is larger
-    // than the budget: a sparse file of zeros would otherwise be read for as long as its
-    // size says (which may be far more than the machine's memory) while holding almost
-    // nothing. Real logs compress 5 to 25 times.
-    static constexpr std::int64_t kMaxExpansion = 64;
+    // Holes of the source (nextData) are taken as zeros without being read, and a block
+    // of zeros is held as a flag: a sparse file costs what its data costs. Zeros that are
+    // really in the file are read like any other bytes. A hole is taken this much at a
+    // time, the control asked in between.
+    static constexpr std::int64_t kZeroPiece = std::int64_t{64} << 20;
     // An append-only load first checks that the held bytes are still the source's in
     // its first and last window of this size (or in all of them, when they are fewer
     // than two windows).
@@ -81,8 +81,9 @@ public:
     // same lines as those held (line breaks of any kind being equal), nothing changes
     // and the outcome is Unchanged; otherwise the content becomes exactly those
     // bytes, kept from the first byte that differs on. Never holds two copies of the
-    // text. Throws CapacityError when the held text would exceed the budget, have too
-    // many lines or expand too much (kMaxExpansion); I/O failures from the source
+    // text. Throws CapacityError when the held text would exceed the budget (at once when
+    // the announced size could not fit even as zeros) or have too many lines; I/O
+    // failures from the source
     // propagate. After a throw the document still holds a consistent text: a prefix of
     // what it held or of what it read.
     //
@@ -145,6 +146,13 @@ private:
     // Takes `length` bytes written into the store's append space into the text, or
     // drops them again if the text would no longer fit.
     void take(std::size_t length);
+    // Takes `count` zero bytes into the text, read or not.
+    void takeZeros(ByteCount count);
+    // Drops what was taken after `before` and throws if the text no longer fits.
+    void refuseIfOver(ByteOffset before);
+    // Where the hole holding `offset` ends, within what is to be read; `offset` when
+    // it is in data.
+    std::int64_t holeEnd(ByteSource& source, std::int64_t offset, ByteCount announced, ReadEnd end);
     void takeCopy(std::span<const char> bytes);
     void refreshHead();
 

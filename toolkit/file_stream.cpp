@@ -111,6 +111,20 @@ std::size_t TFileStream::ReadAt(std::int64_t Offset, std::span<char> Buffer)
     return static_cast<std::size_t>(n);
 }
 
+std::int64_t TFileStream::NextData(std::int64_t Offset)
+{
+    Q_ASSERT(Offset >= 0);
+    // lseek moves the descriptor's offset, which nothing else uses: reads are preads,
+    // and the kernel serialises the seeks of threads sharing the descriptor.
+    const off_t data = ::lseek(descriptor_.fd, static_cast<off_t>(Offset), SEEK_DATA);
+    if (data >= 0)
+        return std::max<std::int64_t>(Offset, data);
+    // No data from Offset on: a hole to the end, or Offset at or past it.
+    if (errno == ENXIO)
+        return std::max(Offset, Size());
+    return Offset;
+}
+
 std::int64_t TStringStream::Size() const
 {
     return static_cast<std::int64_t>(bytes_.size());

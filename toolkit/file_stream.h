@@ -36,6 +36,10 @@ public:
     // Which file the stream reads (device and inode), when it reads one: streams with
     // equal identities read the same file, whatever its name.
     virtual std::optional<textcore::SourceIdentity> Identity() const { return std::nullopt; }
+    // Where data resumes at or after Offset: Offset itself when it is in data or when
+    // the stream knows of no holes; otherwise the end of the hole (the size, for a hole
+    // that runs to the end). A hole reads as zeros. Leaves Position() alone.
+    virtual std::int64_t NextData(std::int64_t Offset) { return Offset; }
 
     std::int64_t Position() const { return position_; }
     // Positions past the end are allowed (reading there gives 0 bytes); a negative
@@ -65,6 +69,8 @@ public:
 
     std::int64_t Size() const override;
     std::size_t ReadAt(std::int64_t Offset, std::span<char> Buffer) override;
+    // The file system's holes (SEEK_DATA); a file system without them is all data.
+    std::int64_t NextData(std::int64_t Offset) override;
     // Of the file opened, as it was when opened: a rename or a replacement of the
     // path since does not change it.
     std::optional<textcore::SourceIdentity> Identity() const override { return identity_; }

@@ -28,6 +28,11 @@ public:
         return stream_.ReadAt(start_ + offset.value, out);
     }
 
+    ByteOffset nextData(ByteOffset from) override
+    {
+        return ByteOffset(stream_.NextData(start_ + from.value) - start_);
+    }
+
     // Offsets here count from the stream's position, so the same file read from
     // elsewhere than its start is not the source the document held.
     std::optional<textcore::SourceIdentity> identity() const override

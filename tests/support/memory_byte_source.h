@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace lorvane::testing {
 
@@ -28,10 +29,14 @@ public:
     std::size_t maxRead = std::numeric_limits<std::size_t>::max();
     // What identity() answers.
     std::optional<textcore::SourceIdentity> reportedIdentity;
+    // Ranges [begin, end) that nextData() reports as holes, as a sparse file's; the
+    // test puts zeros there in bytes.
+    std::vector<std::pair<std::int64_t, std::int64_t>> holes;
 
     // What the reads delivered, for checking how often the bytes were read.
     std::int64_t bytesRead = 0;
     int reads = 0;
+    std::int64_t holeBytesRead = 0;  // of bytesRead, those inside holes
 
     ByteCount size() override
     {
@@ -39,6 +44,15 @@ public:
     }
 
     std::optional<textcore::SourceIdentity> identity() const override { return reportedIdentity; }
+
+    ByteOffset nextData(ByteOffset from) override
+    {
+        for (const auto& [begin, end] : holes) {
+            if (from.value >= begin && from.value < end)
+                return ByteOffset(std::min(end, static_cast<std::int64_t>(bytes.size())));
+        }
+        return from;
+    }
 
     std::size_t readAt(ByteOffset offset, std::span<char> out) override
     {
@@ -54,8 +68,64 @@ public:
         const std::size_t n = std::min({out.size(), static_cast<std::size_t>(end - offset.value), maxRead});
         std::memcpy(out.data(), bytes.data() + offset.value, n);
         bytesRead += static_cast<std::int64_t>(n);
+        const std::int64_t readEnd = offset.value + static_cast<std::int64_t>(n);
+        for (const auto& [begin, holeEnd] : holes)
+            holeBytesRead += std::max<std::int64_t>(0, std::min(readEnd, holeEnd) - std::max(offset.value, begin));
         return n;
     }
+};
+
+// A source of `head`, then a hole of `hole` zero bytes, then `tail`, without holding the
+// hole: a sparse file far larger than memory.
+class SparseByteSource final : public textcore::ByteSource {
+public:
+    SparseByteSource(std::string head, std::int64_t hole, std::string tail)
+        : head_(std::move(head)), hole_(hole), tail_(std::move(tail))
+    {
+    }
+
+    std::optional<textcore::SourceIdentity> reportedIdentity;
+    std::int64_t holeBytesRead = 0;
+    std::int64_t bytesRead = 0;
+
+    std::int64_t holeBegin() const { return static_cast<std::int64_t>(head_.size()); }
+    std::int64_t holeEnd() const { return holeBegin() + hole_; }
+    ByteCount size() override { return ByteCount(holeEnd() + static_cast<std::int64_t>(tail_.size())); }
+    std::optional<textcore::SourceIdentity> identity() const override { return reportedIdentity; }
+    ByteOffset nextData(ByteOffset from) override
+    {
+        return from.value >= holeBegin() && from.value < holeEnd() ? ByteOffset(holeEnd()) : from;
+    }
+
+    std::size_t readAt(ByteOffset offset, std::span<char> out) override
+    {
+        std::size_t n = 0;
+        while (n < out.size()) {
+            const std::int64_t at = offset.value + static_cast<std::int64_t>(n);
+            std::size_t piece = 0;
+            if (at < holeBegin()) {
+                piece = std::min(out.size() - n, head_.size() - static_cast<std::size_t>(at));
+                std::memcpy(out.data() + n, head_.data() + at, piece);
+            } else if (at < holeEnd()) {
+                piece = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(out.size() - n), holeEnd() - at));
+                std::memset(out.data() + n, 0, piece);
+                holeBytesRead += static_cast<std::int64_t>(piece);
+            } else if (const auto inTail = static_cast<std::size_t>(at - holeEnd()); inTail < tail_.size()) {
+                piece = std::min(out.size() - n, tail_.size() - inTail);
+                std::memcpy(out.data() + n, tail_.data() + inTail, piece);
+            } else {
+                break;
+            }
+            n += piece;
+        }
+        bytesRead += static_cast<std::int64_t>(n);
+        return n;
+    }
+
+private:
+    std::string head_;
+    std::int64_t hole_;
+    std::string tail_;
 };
 
 } // namespace lorvane::testing

@@ -89,6 +89,8 @@ void TestCompressedRefusals::refusedPartWay()
             MemoryByteSource source(next);
             if (kind == Appending)
                 source.reportedIdentity = kFile;
+            else  // said small, or the index of tiny blocks alone would refuse it before any read
+                source.reportedSize = signedSize(held.size());
             QVERIFY_THROWS_EXCEPTION(CapacityError, document.load(source));
             QVERIFY(source.bytesRead < signedSize(next.size()));
             // Nothing of what the refused load read is kept, nor the memory it took but

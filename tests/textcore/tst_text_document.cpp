@@ -217,10 +217,9 @@ void TestTextDocument::capacity_data()
         c = static_cast<char>(random());
     QTest::newRow("held over budget") << noise << std::int64_t{-1} << false;
     QTest::newRow("held over budget, size said small") << noise << std::int64_t{10} << false;
-    // Zeros compress to next to nothing: refused once past the budget all the same.
-    QTest::newRow("expands too much") << QByteArray(std::int64_t{24} << 20, '\0') << std::int64_t{-1} << false;
-    QTest::newRow("size past what may ever fit") << QByteArray("abc") << std::int64_t{kLimit * TextDocument::kMaxExpansion + 64}
-                                                  << true;
+    // Zeros, read or not, are held for nothing (tst_zero_runs); a size whose blocks'
+    // index alone would not fit is refused before any read.
+    QTest::newRow("size past what may ever fit") << QByteArray("abc") << (std::int64_t{1} << 40) << true;
 }
 
 void TestTextDocument::capacity()

@@ -29,6 +29,8 @@ private slots:
     void seekRules();
     void closesOnEveryPath();
     void identityFollowsTheFileNotTheName();
+    void nextDataSkipsTheHolesOfASparseFile();
+    void fileSystemWithoutHolesIsAllData();
 
 private:
     QTemporaryDir dir_;
@@ -102,6 +104,54 @@ void FileStreamTest::sizeIsSixtyFourBitAndCurrent()
     QCOMPARE(stream.ReadAt(beyond32Bits - 2, buffer), 2u);
     QCOMPARE(buffer[0], '\0');
     QCOMPARE(stream.ReadAt(beyond32Bits, buffer), 0u);
+}
+
+void FileStreamTest::nextDataSkipsTheHolesOfASparseFile()
+{
+    constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+    const FileWriter writer(path("holes.log"));
+    QVERIFY(writer.write("head\n"));
+    const QByteArray name = QFile::encodeName(writer.path());
+    {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const bool written = ::ftruncate(fd, 64 * kMiB) == 0 && ::pwrite(fd, "tail\n", 5, 32 * kMiB) == 5;
+        ::close(fd);
+        QVERIFY(written);
+    }
+    TFileStream stream(writer.path(), fmOpenRead | fmShareDenyNone);
+    if (stream.NextData(kMiB) == kMiB)
+        QSKIP("this file system keeps no holes");
+    QCOMPARE(stream.Seek(1, soBeginning), 1);
+    QCOMPARE(stream.NextData(0), 0);
+    QCOMPARE(stream.NextData(4), 4);
+    QCOMPARE(stream.NextData(kMiB), 32 * kMiB);
+    QCOMPARE(stream.NextData(32 * kMiB + 3), 32 * kMiB + 3);
+    // A hole to the end ends at the size; past the end is past any data.
+    QCOMPARE(stream.NextData(40 * kMiB), 64 * kMiB);
+    QCOMPARE(stream.NextData(64 * kMiB), 64 * kMiB);
+    QCOMPARE(stream.NextData(100 * kMiB), 100 * kMiB);
+    // Neither the position nor reads depend on it.
+    QCOMPARE(stream.Position(), 1);
+    std::array<char, 4> buffer{};
+    QCOMPARE(stream.Read(buffer), 4u);
+    QCOMPARE(QByteArray(buffer.data(), 4), QByteArray("ead\n"));
+    QCOMPARE(stream.ReadAt(32 * kMiB, buffer), 4u);
+    QCOMPARE(QByteArray(buffer.data(), 4), QByteArray("tail"));
+}
+
+void FileStreamTest::fileSystemWithoutHolesIsAllData()
+{
+    // procfs refuses SEEK_DATA (EINVAL): every offset is data.
+    const QString status = QStringLiteral("/proc/self/status");
+    if (!QFile::exists(status))
+        QSKIP("no /proc here");
+    TFileStream stream(status, fmOpenRead | fmShareDenyNone);
+    QCOMPARE(stream.NextData(0), 0);
+    QCOMPARE(stream.NextData(17), 17);
+    std::array<char, 5> buffer{};
+    QCOMPARE(stream.ReadAt(0, buffer), 5u);
+    QCOMPARE(QByteArray(buffer.data(), 5), QByteArray("Name:"));
 }
 
 void FileStreamTest::readAtLeavesThePositionAlone()
