@@ -39,6 +39,9 @@ public:
     // where the last change began. A source that does not count them answers 0.
     virtual std::uint64_t revision() const { return 0; }
     virtual TextChange lastChange() const { return {}; }
+    // How many of the line's bytes from `from` on are known to be zeros without reading
+    // them (a hole of a sparse file); 0 when none are known.
+    virtual ByteCount knownZeros(LineNumber, ByteOffset) const { return ByteCount(0); }
 };
 
 // Copies the line's bytes from `from` on into out until it is full or the line ends;

@@ -324,6 +324,15 @@ std::size_t TextDocument::readLine(LineNumber line, ByteOffset from, std::span<c
     return store_.copyOut(start + (from - ByteOffset(0)), out.first(n));
 }
 
+ByteCount TextDocument::knownZeros(LineNumber line, ByteOffset from) const
+{
+    if (line.value < 0 || line.value >= lineCount().value || from.value < 0)
+        return ByteCount(0);
+    const ByteOffset at = store_.lineStart(line) + (from - ByteOffset(0));
+    const ByteOffset end = store_.lineEnd(line);
+    return at < end ? std::min(end, store_.zeroBlocksEnd(at)) - at : ByteCount(0);
+}
+
 std::string TextDocument::lineBytes(LineNumber line) const
 {
     return textcore::lineBytes(*this, line);

@@ -114,6 +114,7 @@ public:
     ByteCount longestLine() const override;
     std::uint64_t revision() const override { return revision_; }
     TextChange lastChange() const override { return lastChange_; }
+    ByteCount knownZeros(LineNumber line, ByteOffset from) const override;
 
 private:
     LoadResult loadFrom(ByteSource& source);

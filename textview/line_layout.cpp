@@ -76,7 +76,66 @@ LineLayout::LineLayout(const textcore::LineSource& source, LineNumber line, cons
     , blockX_{0.0}
     , extenders_{0}
     , starts_{ByteOffset(0)}
+    , source_(source)
+    , line_(line)
 {
+}
+
+qreal LineLayout::xOf(std::size_t block) const
+{
+    if (!isElided(block))
+        return blockX_[slot(block)];
+    const std::int64_t base = std::llround(blockX_[elidedFrom_ - 1] * LayoutMetrics::kUnitsPerPixel);
+    const auto blocks = static_cast<std::int64_t>(block - (elidedFrom_ - 1));
+    return static_cast<qreal>(base + blocks * static_cast<std::int64_t>(kBlockBytes) * nulUnits_)
+        / LayoutMetrics::kUnitsPerPixel;
+}
+
+ByteOffset LineLayout::startOf(std::size_t block) const
+{
+    return isElided(block) ? ByteOffset(static_cast<std::int64_t>(block * kBlockBytes)) : starts_[slot(block)];
+}
+
+std::int64_t LineLayout::zerosFrom(ByteOffset from)
+{
+    if (from.value < zerosBegin_ || from.value >= zerosEnd_) {
+        zerosBegin_ = from.value;
+        zerosEnd_ = from.value + source_.knownZeros(line_, from).value;
+    }
+    return zerosEnd_ - from.value;
+}
+
+bool LineLayout::measureZeroBlocks()
+{
+    const std::size_t index = measured() - 1;
+    const ByteOffset from = blockBegin(index);
+    // Cuts inside zeros fall on the nominal places: NUL is ASCII.
+    if (from.value != static_cast<std::int64_t>(index * kBlockBytes) || reader_.bytes(from, from + ByteCount(1)) != std::string_view("\0", 1))
+        return false;
+    const std::int64_t zeros = zerosFrom(from);
+    if (zeros <= 0)
+        return false;
+    // Blocks [index, index + n) are all zeros, and each next one starts inside them.
+    const auto lastStart = static_cast<std::size_t>((from.value + zeros - 1) / static_cast<std::int64_t>(kBlockBytes));
+    const std::size_t n = std::min(lastStart, blockCount() - 1) - index;
+    if (n == 0)
+        return false;
+    if (nulUnits_ == 0) {
+        const LayoutMetrics::UnitAdvance nul = metrics_.unitAdvance(std::string_view("\0", 1), 0);
+        assert(!nul.extender && nul.length == 1);
+        nulUnits_ = nul.units;
+    }
+    const std::int64_t x = std::llround(blockX_.back() * LayoutMetrics::kUnitsPerPixel);
+    const std::size_t step = elided_ == 0 && n >= 2 ? n : 1;
+    if (step > 1) {
+        elidedFrom_ = index + 1;
+        elided_ = n - 1;
+    }
+    blockX_.push_back(static_cast<qreal>(x + static_cast<std::int64_t>(step * kBlockBytes) * nulUnits_)
+                      / LayoutMetrics::kUnitsPerPixel);
+    extenders_.push_back(0);
+    starts_.push_back(ByteOffset(static_cast<std::int64_t>((index + step) * kBlockBytes)));
+    return true;
 }
 
 LineLayout::~LineLayout() = default;
@@ -90,8 +149,8 @@ std::optional<qreal> LineLayout::width() const
 
 qreal LineLayout::estimatedWidth(qreal perByte) const
 {
-    const ByteOffset measured = blockBegin(blockX_.size() - 1);
-    return blockX_.back() + static_cast<qreal>((length() - (measured - ByteOffset(0))).value) * perByte;
+    const ByteOffset end = blockBegin(measured() - 1);
+    return blockX_.back() + static_cast<qreal>((length() - (end - ByteOffset(0))).value) * perByte;
 }
 
 void LineLayout::dropRuns()
@@ -108,8 +167,8 @@ std::size_t LineLayout::blockCount() const
 
 ByteOffset LineLayout::blockBegin(std::size_t block) const
 {
-    if (block < starts_.size())
-        return starts_[block];
+    if (block < measured())
+        return startOf(block);
     if (block >= blockCount())
         return ByteOffset(0) + length();
     return cutNear(ByteOffset(static_cast<std::int64_t>(block * kBlockBytes)));
@@ -165,8 +224,15 @@ std::size_t LineLayout::blockAtX(qreal x)
     while (!complete() && blockX_.back() < x)
         measureNextBlock();
     const auto after = std::upper_bound(blockX_.begin(), blockX_.end(), x);
-    const auto index = std::max<std::ptrdiff_t>(0, (after - blockX_.begin()) - 1);
-    return std::min(static_cast<std::size_t>(index), blockCount() - 1);
+    const auto held = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, (after - blockX_.begin()) - 1));
+    std::size_t index = held < elidedFrom_ ? held : held + elided_;
+    if (elided_ > 0 && held + 1 == elidedFrom_) {
+        // Between the block before the elided run and the one after it.
+        const qreal step = static_cast<qreal>(static_cast<std::int64_t>(kBlockBytes) * nulUnits_) / LayoutMetrics::kUnitsPerPixel;
+        const auto blocks = static_cast<std::size_t>(std::max<qreal>(0, std::floor((x - blockX_[held]) / step)));
+        index = held + std::min(blocks, elided_);
+    }
+    return std::min(index, blockCount() - 1);
 }
 
 // The bytes of a block, counted as decoded: each is decoded as the block alone, from a
@@ -183,7 +249,9 @@ std::string_view LineLayout::blockBytes(ByteOffset from, ByteOffset to)
 void LineLayout::measureNextBlock()
 {
     assert(!complete());
-    const std::size_t index = blockX_.size() - 1;
+    if (measureZeroBlocks())
+        return;
+    const std::size_t index = measured() - 1;
     const ByteOffset from = blockBegin(index);
     const ByteOffset to = blockBegin(index + 1);
     const std::string_view bytes = blockBytes(from, to);
@@ -257,22 +325,22 @@ void LineLayout::measureNextBlock()
 
 std::unique_ptr<LineLayout::Block> LineLayout::layOutBlock(std::size_t index)
 {
-    assert(index < blockX_.size());
+    assert(index < measured());
     auto block = std::make_unique<Block>();
     block->index = index;
     const ByteOffset base = blockBegin(index);
     const ByteOffset to = blockBegin(index + 1);
     const std::string_view bytes = blockBytes(base, to);
     const textcore::DisplayText shown = textcore::toDisplay(bytes);
-    const int carried = layOutRuns(shown, bytes, base, blockX_[index], extenders_[index], metrics_, block->runs);
-    const qreal x = block->runs.empty() ? blockX_[index] : block->runs.back().x + block->runs.back().width;
-    if (index + 1 == blockX_.size()) {
+    const int carried = layOutRuns(shown, bytes, base, xOf(index), extendersOf(index), metrics_, block->runs);
+    const qreal x = block->runs.empty() ? xOf(index) : block->runs.back().x + block->runs.back().width;
+    if (index + 1 == measured()) {
         blockX_.push_back(x);
         extenders_.push_back(carried);
         starts_.push_back(to);
     }
     // Measuring and laying out must agree, or glyphs would move as the view scrolls.
-    assert(blockX_[index + 1] == x && extenders_[index + 1] == carried);
+    assert(xOf(index + 1) == x && extendersOf(index + 1) == carried);
     return block;
 }
 
@@ -285,7 +353,7 @@ const LineLayout::Block& LineLayout::block(std::size_t index)
     }
     if (blocks_.size() >= kMaxCachedBlocks)
         blocks_.clear();
-    while (blockX_.size() <= index)
+    while (measured() <= index)
         measureNextBlock();
     blocks_.push_back(layOutBlock(index));
     return *blocks_.back();
@@ -300,13 +368,13 @@ qreal LineLayout::xAt(ByteOffset byte)
         return blockX_.back();
     }
     const std::size_t index = blockHolding(byte);
-    if (index < blockX_.size() && byte == blockBegin(index))
-        return blockX_[index];
+    if (index < measured() && byte == blockBegin(index))
+        return xOf(index);
     for (const GlyphRun& run : block(index).runs) {
         if (byte >= run.begin && byte < run.end)
             return run.xAt(byte);
     }
-    return blockX_[index + 1];
+    return xOf(index + 1);
 }
 
 ByteOffset LineLayout::byteAt(qreal x)
@@ -337,11 +405,11 @@ std::vector<const GlyphRun*> LineLayout::runsIn(qreal left, qreal right)
     std::size_t measuredOnly = 0;
     bool previousTookNoWidth = false;
     for (std::size_t index = first; index < blockCount() && shown.size() < kMaxBlocksPerRequest; ++index) {
-        if (index > first && blockX_[index] >= right)
+        if (index > first && xOf(index) >= right)
             break;
-        while (blockX_.size() <= index + 1 && !complete())
+        while (measured() <= index + 1 && !complete())
             measureNextBlock();
-        const bool tookNoWidth = blockX_[index + 1] == blockX_[index];
+        const bool tookNoWidth = xOf(index + 1) == xOf(index);
         if (tookNoWidth && previousTookNoWidth) {
             if (++measuredOnly > kMaxMeasuredOnlyPerRequest)
                 break;

@@ -63,7 +63,18 @@ private:
     ByteOffset blockBegin(std::size_t block) const;
     std::size_t blockHolding(ByteOffset byte) const;
     std::size_t blockAtX(qreal x);
-    bool complete() const { return blockX_.size() > blockCount(); }
+    bool complete() const { return measured() > blockCount(); }
+    // Block starts known: those held, and those of the elided run.
+    std::size_t measured() const { return blockX_.size() + elided_; }
+    bool isElided(std::size_t block) const { return block >= elidedFrom_ && block < elidedFrom_ + elided_; }
+    std::size_t slot(std::size_t block) const { return block < elidedFrom_ ? block : block - elided_; }
+    qreal xOf(std::size_t block) const;
+    int extendersOf(std::size_t block) const { return isElided(block) ? 0 : extenders_[slot(block)]; }
+    ByteOffset startOf(std::size_t block) const;
+    // How many of the line's bytes from `from` on are known zeros.
+    std::int64_t zerosFrom(ByteOffset from);
+    // Measures blocks of zeros without reading them; false when the next block is not one.
+    bool measureZeroBlocks();
     void measureNextBlock();
     const Block& block(std::size_t index);
     std::unique_ptr<Block> layOutBlock(std::size_t index);
@@ -77,6 +88,16 @@ private:
     std::vector<int> extenders_;  // per entry of blockX_: cluster extenders just before it
     std::vector<ByteOffset> starts_;  // per entry of blockX_: the byte it stands at
     std::vector<std::unique_ptr<Block>> blocks_;
+    // One long run of zero bytes (a hole) keeps no entries for the blocks inside it:
+    // block i of [elidedFrom_, elidedFrom_ + elided_) starts at i * kBlockBytes, and x
+    // grows by a block of NUL marks from the block before them.
+    const textcore::LineSource& source_;
+    LineNumber line_;
+    std::size_t elidedFrom_ = 0;
+    std::size_t elided_ = 0;
+    std::int64_t zerosBegin_ = 0;  // known zeros of the line, as last asked
+    std::int64_t zerosEnd_ = 0;
+    std::int64_t nulUnits_ = 0;
 };
 
 } // namespace lorvane::textview

@@ -76,6 +76,17 @@ public:
         return n;
     }
 
+    // Reports the line's bytes [begin, end) as known zeros, as a document's hole; the
+    // line holds zeros there.
+    void knowZeros(std::int64_t line, std::int64_t begin, std::int64_t end) { zeros_[line] = {begin, end}; }
+    ByteCount knownZeros(LineNumber line, ByteOffset from) const override
+    {
+        const auto found = zeros_.find(line.value);
+        if (found == zeros_.end() || from.value < found->second.first || from.value >= found->second.second)
+            return ByteCount(0);
+        return ByteCount(found->second.second - from.value);
+    }
+
     void clearCounts() const
     {
         reads.clear();
@@ -108,6 +119,7 @@ private:
     Maker maker_;
     std::int64_t longest_;
     std::map<std::int64_t, Repeated> repeated_;
+    std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> zeros_;
     mutable std::unordered_map<std::int64_t, std::string> made_;
 };
 

@@ -58,6 +58,9 @@ private slots:
     void blockCutsFallBetweenClusters();
     void randomMixesMeasureAsTheyLayOut();
     void farPartOfLongLineIsMeasuredOnceThenLaidOutAlone();
+    void knownZerosAreMeasuredWithoutReading_data();
+    void knownZerosAreMeasuredWithoutReading();
+    void aHoleOfGigabytesIsCrossedAtOnce();
     void textAfterAHugeClusterIsShown_data();
     void textAfterAHugeClusterIsShown();
 };
@@ -184,6 +187,86 @@ void LineLayoutTest::farPartOfLongLineIsMeasuredOnceThenLaidOutAlone()
     QVERIFY2(decoded <= std::int64_t(4 * LineLayout::kBlockBytes), qPrintable(QString::number(decoded)));
     QVERIFY(copied() <= window);
     QVERIFY(layout.cachedBlocks() <= 2);
+}
+
+void LineLayoutTest::knownZerosAreMeasuredWithoutReading_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<int>("zeros");
+    QTest::addColumn<QByteArray>("after");
+    const int block = int(LineLayout::kBlockBytes);
+    QTest::newRow("from the start, to the end") << QByteArray() << 150 * block << QByteArray();
+    QTest::newRow("after a tab and UTF-8, mid-block") << QByteArray("ab\t\xC3\xA9") << 150 * block + 77
+                                                      << QByteArray("\xE2\x82\xAC end");
+    QTest::newRow("on block edges") << QByteArray(block, 'x') << 40 * block << QByteArray(block, 'y');
+    QTest::newRow("three blocks, before marks") << QByteArray("z") << 3 * block << QByteArray("e\xCC\x81\xCC\x81 tail");
+    QTest::newRow("shorter than a block") << QByteArray("a") << block - 3 << QByteArray("b");
+}
+
+void LineLayoutTest::knownZerosAreMeasuredWithoutReading()
+{
+    // A line whose zeros are known lays out as the same line read byte by byte.
+    QFETCH(QByteArray, before);
+    QFETCH(int, zeros);
+    QFETCH(QByteArray, after);
+    const std::string line = before.toStdString() + std::string(std::size_t(zeros), '\0') + after.toStdString();
+    const LayoutMetrics metrics(font_);
+    OneLine read(line, metrics);
+    OneLine known(line, metrics);
+    known.source.knowZeros(0, before.size(), before.size() + zeros);
+    const auto length = std::int64_t(line.size());
+    const auto block = std::int64_t(LineLayout::kBlockBytes);
+
+    // Jumps to the end first, then back to every block edge and the bytes around the run.
+    QCOMPARE(known.layout.xAt(ByteOffset(length)), read.layout.xAt(ByteOffset(length)));
+    QVERIFY2(known.source.bytesCopied < 24 * block + 2 * std::int64_t(textview::LineReader::kLayoutWindow),
+             qPrintable(QString::number(known.source.bytesCopied)));
+    std::vector<std::int64_t> offsets;
+    for (std::int64_t at = 0; at <= length; at += block)
+        offsets.insert(offsets.end(), {at, std::max<std::int64_t>(0, at - 1), std::min(length, at + 1)});
+    for (const std::int64_t at : {before.size() - 1, before.size(), before.size() + zeros - 1, before.size() + zeros})
+        offsets.push_back(std::clamp<std::int64_t>(at, 0, length));
+    for (const std::int64_t at : offsets) {
+        if (textcore::unitStartAtOrBefore(line, std::size_t(at)) != std::size_t(at) && at < length)
+            continue;
+        QCOMPARE(known.layout.xAt(ByteOffset(at)), read.layout.xAt(ByteOffset(at)));
+        const qreal x = read.layout.xAt(ByteOffset(at)) + 0.3;
+        QCOMPARE(known.layout.byteAt(x), read.layout.byteAt(x));
+        const auto knownRuns = known.layout.runsIn(x - 40, x + 400);
+        const auto readRuns = read.layout.runsIn(x - 40, x + 400);
+        QCOMPARE(knownRuns.size(), readRuns.size());
+        for (std::size_t i = 0; i < knownRuns.size(); ++i) {
+            QCOMPARE(knownRuns[i]->x, readRuns[i]->x);
+            QCOMPARE(knownRuns[i]->begin, readRuns[i]->begin);
+            QCOMPARE(knownRuns[i]->end, readRuns[i]->end);
+        }
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(QStringLiteral("at byte %1").arg(at)));
+    }
+    QCOMPARE(known.layout.width(), read.layout.width());
+}
+
+void LineLayoutTest::aHoleOfGigabytesIsCrossedAtOnce()
+{
+    // 16 GiB of known zeros: the end is found, shown and hit without reading the line,
+    // and the layout keeps a few entries, not one a block.
+    constexpr std::int64_t kLength = std::int64_t{16} << 30;
+    testing::FakeLineSource source(1, [](std::int64_t) { return std::string(); }, kLength);
+    source.repeatLine(0, std::string(1, '\0'), kLength);
+    source.knowZeros(0, 0, kLength);
+    const LayoutMetrics metrics(font_);
+    LineLayout layout(source, LineNumber(0), metrics);
+    const qreal end = layout.xAt(ByteOffset(kLength));
+    QCOMPARE(layout.width(), std::optional<qreal>(end));
+    const LayoutMetrics::UnitAdvance nul = metrics.unitAdvance(std::string_view("\0", 1), 0);
+    QCOMPARE(end, qreal(kLength) * nul.units / LayoutMetrics::kUnitsPerPixel);
+    const std::vector<const textview::GlyphRun*> runs = layout.runsIn(end - 500, end);
+    QVERIFY(!runs.empty());
+    QCOMPARE(runs.back()->end, ByteOffset(kLength));
+    QCOMPARE(layout.byteAt(end - 0.1), ByteOffset(kLength));
+    const ByteOffset middle = layout.byteAt(end / 2);
+    QVERIFY(std::abs(middle.value - kLength / 2) <= 1);
+    QVERIFY2(source.bytesCopied < (std::int64_t{4} << 20), qPrintable(QString::number(source.bytesCopied)));
 }
 
 void LineLayoutTest::textAfterAHugeClusterIsShown_data()

@@ -140,7 +140,7 @@ QString HostileFilesTest::prepare(const QString& kind, const QByteArray& content
         return written ? log : QString();
     }
     if (kind == "sparse") {
-        // Twice the machine's memory, all of it a hole: nothing on disk, everything to read.
+        // Twice the machine's memory, all of it a hole after a line: nothing on disk, nothing to read.
         const std::int64_t physical = std::int64_t(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE);
         if (!FileWriter(log).write(content) || ::truncate(QFile::encodeName(log).constData(), 2 * physical) != 0)
             return QString();
@@ -227,8 +227,9 @@ void HostileFilesTest::hostileFileThroughTheTick_data()
     // A size that promises a page, reads that give a line.
     QTest::newRow("sysfs file") << "system" << QByteArray("/sys/kernel/mm/transparent_hugepage/enabled") << false
                                 << 1 << none << none << unchecked;
+    // Held as zero blocks: the line, then one line of NUL marks.
     QTest::newRow("sparse file of twice the memory")
-        << "sparse" << QByteArray("not read\n") << true << 0 << none << none << unchecked;
+        << "sparse" << QByteArray("a line\n") << false << 2 << QByteArray("a line") << QByteArray(4, '\0') << unchecked;
     QTest::newRow("symlink to a log") << "symlink" << numberedLines(1, 30) << false << 30 << QByteArray("line 1")
                                       << QByteArray("line 30") << unchecked;
 }
@@ -288,7 +289,9 @@ void HostileFilesTest::hostileFileThroughTheTick()
         QVERIFY(memo().horizontalOffset() > 0);
         QVERIFY(hasInk(end));
     }
-    const std::int64_t held = memo().Document().size().value + memo().Document().indexBytes().value;
+    // A hole is held as nothing but index entries.
+    const std::int64_t held = kind == "sparse" ? memo().Document().heldBytes().value
+                                               : memo().Document().size().value + memo().Document().indexBytes().value;
     const std::int64_t growth = peakMemoryBytes() - resident;
     QVERIFY2(growth <= held + kPeakSlack,
              qPrintable(QStringLiteral("peak memory grew by %1 MiB, holding %2 MiB").arg(growth / kMiB).arg(held / kMiB)));
@@ -297,11 +300,16 @@ void HostileFilesTest::hostileFileThroughTheTick()
         QCOMPARE(LastFileSize, 0);
         QCOMPARE(memo().Document().size().value, 0);
     } else {
-        // What the file's reads give, which for a file of size 0 is left unread.
-        const QByteArray bytes = lines == 0 ? QByteArray() : fileBytes(WatchedFileName);
-        QVERIFY(std::string_view(bytes.constData(), std::size_t(bytes.size())) == memo().Document().bytes());
-        QCOMPARE(LastFileSize, bytes.size());
-        if (bytes.size() < kMiB)
+        // What the file's reads give, which for a file of size 0 is left unread; a hole
+        // larger than memory is checked at its ends above.
+        const QByteArray bytes = lines == 0 || kind == "sparse" ? QByteArray() : fileBytes(WatchedFileName);
+        if (kind == "sparse")
+            QCOMPARE(LastFileSize, QFileInfo(WatchedFileName).size());
+        else
+            QVERIFY(std::string_view(bytes.constData(), std::size_t(bytes.size())) == memo().Document().bytes());
+        if (kind != "sparse")
+            QCOMPARE(LastFileSize, bytes.size());
+        if (bytes.size() < kMiB && kind != "sparse")
             QCOMPARE(linesOf(memo().Document()), referenceLines(memo().Document().bytes()));
         // Unchanged on the next tick: nothing reloads, nothing ends.
         tick();
