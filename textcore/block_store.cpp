@@ -180,6 +180,8 @@ void BlockStore::seal()
     block.lastStartBefore = tail_.lastStartBefore;
     block.longestEnded = tail_.longestEnded;
     describeStarts(block, tail_.starts);
+    if (zero)
+        block.hash = zeroHash();
     blocks_.push_back(std::move(block));
     longestSealed_ = std::max(longestSealed_, tail_.longestEnded);
 
@@ -230,6 +232,8 @@ void BlockStore::sealZeroBlock()
     block.startsBefore = tail_.startsBefore;
     block.lastStartBefore = tail_.lastStartBefore;
     block.longestEnded = tail_.longestEnded;
+    block.hash = zeroHash();
+    describeStarts(block, tail_.starts);
     blocks_.push_back(std::move(block));
     longestSealed_ = std::max(longestSealed_, tail_.longestEnded);
     tail_.before = {false, blockSize_ >= 2 ? '\0' : tail_.before.last, '\0'};
@@ -255,6 +259,13 @@ void BlockStore::appendZeros(ByteCount count)
         commit(n);
         left -= static_cast<std::int64_t>(n);
     }
+}
+
+std::uint64_t BlockStore::zeroHash()
+{
+    if (!zeroHash_)
+        zeroHash_ = blockHash({std::make_unique<char[]>(blockSize_).get(), blockSize_});
+    return *zeroHash_;
 }
 
 ByteOffset BlockStore::zeroBlocksEnd(ByteOffset at) const

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -76,6 +77,7 @@ public:
     // Where the run of zero blocks holding `at` ends (at most the text's end); `at`
     // itself when its block is not one.
     ByteOffset zeroBlocksEnd(ByteOffset at) const;
+    bool zeroBlock(std::size_t block) const { return block < blocks_.size() && blocks_[block].zero; }
     // Forgets everything from byte `length` on.
     void truncate(ByteOffset length);
     // Waits for the blocks being compressed. Reading, truncating and the end of a load
@@ -143,6 +145,8 @@ private:
     void seal();
     // Seals the empty tail as a block of zeros.
     void sealZeroBlock();
+    // The hash of a block of zeros, found once.
+    std::uint64_t zeroHash();
     // Takes the oldest block back from the workers; false if not done and not waited for.
     bool takeCompressed(bool wait);
     std::size_t maxSealing() const;
@@ -168,6 +172,8 @@ private:
     mutable BlockDecompressor decompressor_;
     mutable std::unique_ptr<char[]> scratch_;
     mutable std::size_t scratchBlock_ = SIZE_MAX;
+    mutable std::unique_ptr<char[]> zeros_;  // a block of zeros, for the rare reader of a zero block's bytes
+    std::optional<std::uint64_t> zeroHash_;
     std::unique_ptr<BlockCompressor> replacer_;
     // Blocks whose bytes before changed (their numbers are found again by reindexFrom).
     std::vector<std::size_t> rescan_;

@@ -49,7 +49,11 @@ std::span<const char> BlockStore::blockBytes(std::size_t block, bool bypassCache
 {
     assert(block < blocks_.size() && sealing_ == 0);
     const Block& held = blocks_[block];
-    assert(!held.zero);
+    if (held.zero) {
+        if (!zeros_)
+            zeros_ = std::make_unique<char[]>(blockSize_);
+        return {zeros_.get(), blockSize_};
+    }
     if (held.raw)
         return {held.data.get(), blockSize_};
     const std::span<const char> compressed(held.data.get(), held.size);

@@ -73,6 +73,7 @@ void BlockStore::replaceBlock(std::size_t index, std::span<const char> bytes)
     block.data = std::move(data);
     block.size = static_cast<std::uint32_t>(kept.size());
     block.raw = raw;
+    block.zero = false;
     compressedBytes_ += block.size;
     block.hash = blockHash(bytes);
     describe(block, bytes, blockSize_);

@@ -55,6 +55,9 @@ bool TextDocument::nextBlockMatches(ByteSource& source)
     if (nextCompared_ >= sealed)
         nextCompared_ = 0;
     const std::size_t block = nextCompared_++;
+    const ByteOffset start(static_cast<std::int64_t>(block * blockSize_));
+    if (store_.zeroBlock(block) && source.nextData(start) >= start + ByteCount(static_cast<std::int64_t>(blockSize_)))
+        return true;
     if (!blockBuffer_)
         blockBuffer_ = std::make_unique_for_overwrite<char[]>(blockSize_);
     const std::span<char> bytes(blockBuffer_.get(), blockSize_);
@@ -91,11 +94,22 @@ LoadResult TextDocument::reload(ByteSource& source, ByteCount announced)
     std::size_t block = 0;
     ByteOffset cut;                     // the held bytes are kept up to here, the source's read after it
     std::span<const char> alreadyRead;  // the source's bytes from `cut` on, read while comparing
+    ByteOffset holeEnd;  // the source has a hole up to here, from where it was last asked
     try {
         bool previousReplaced = false;
         for (; block < sealed; ++block) {
             const ByteOffset start(static_cast<std::int64_t>(block * blockSize_));
             checkpoint(start - ByteOffset(0));
+            // A zero block held where the source has a hole is equal without a read.
+            if (store_.zeroBlock(block)) {
+                const ByteOffset end = start + ByteCount(static_cast<std::int64_t>(blockSize_));
+                if (holeEnd < end)
+                    holeEnd = source.nextData(start);
+                if (holeEnd >= end) {
+                    previousReplaced = false;
+                    continue;
+                }
+            }
             const std::size_t got = readFull(source, start, {fresh, blockSize_});
             const bool whole = got == blockSize_;
             if (whole && blockHash({fresh, blockSize_}) == store_.sealedHash(block)) {
