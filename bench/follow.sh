@@ -13,6 +13,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/bench/display.sh"
+source "$root/bench/session.sh"
 
 lines=100
 interval_ms=100
@@ -24,66 +25,17 @@ work=""
 pin=()
 [[ -z "${LORVANE_BENCH_CPUS:-}" ]] || pin=(taskset -c "$LORVANE_BENCH_CPUS")
 
-# utime + stime of process $1, in clock ticks. The name in parentheses may hold spaces.
-cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
-
-# Waits up to $2 seconds until process $1 has used no more than a tick of CPU in each of
-# two half seconds in a row: a whole load is over.
-wait_idle() {
-  local deadline=$((SECONDS + $2)) before after quiet=0
-  before="$(cpu_ticks "$1")"
-  while ((SECONDS < deadline)); do
-    sleep 0.5
-    kill -0 "$1" 2>/dev/null || return 1
-    after="$(cpu_ticks "$1")"
-    if ((after - before <= 1)); then
-      ((++quiet >= 2)) && return 0
-    else
-      quiet=0
-    fi
-    before="$after"
-  done
-  return 1
-}
-
-# Waits up to $1 seconds for a mapped window that `xdotool search` finds with the other
-# arguments, and prints its id.
-wait_window() {
-  local deadline=$((SECONDS + $1)) found
-  shift
-  while ((SECONDS < deadline)); do
-    found="$(xdotool search --onlyvisible "$@" 2>/dev/null | head -n 1 || true)"
-    [[ -z "$found" ]] || { echo "$found"; return 0; }
-    sleep 0.05
-  done
-}
-
 # On the virtual display: the program started as a user starts it, the log chosen in its
 # dialog, then the writer; prints the table.
 session() {
   local bin="$1" helper="$2" blank_bin="$3" log="$4" seconds="$5"
   work="$6"
   local dialog main ticks app0 app1 read0 read1 written blank
-  mkdir -p "$work"/{home,config,cache,data,runtime}
-  chmod 0700 "$work/runtime"
-  # What a user's session gives a program it starts, and no more.
-  local -a as_user=(env -i PATH="$PATH" DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" LANG=C.UTF-8
-    HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
-    XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb "${pin[@]}")
-  (cd "$work" && exec "${as_user[@]}" "$bin" </dev/null >"$work/program.out" 2>&1) &
-  app_pid=$!
+  start_as_user "$work" "$bin" "${pin[@]}"
   trap 'kill "$app_pid" ${tail_pid:+"$tail_pid"} 2>/dev/null || true' EXIT
   fail() { echo "follow: $*" >&2; tail -n 20 "$work/program.out" >&2; exit 1; }
 
-  dialog="$(wait_window 30 --class '^lorvane$')"
-  [[ -n "$dialog" ]] || fail "no dialog within 30 s"
-  # Qt gives its dialog the keyboard focus itself; without a window manager nothing else would.
-  for _ in $(seq 40); do
-    [[ "$(xdotool getwindowfocus 2>/dev/null || true)" == "$dialog" ]] && break
-    sleep 0.05
-  done
-  [[ "$(xdotool getwindowfocus 2>/dev/null || true)" == "$dialog" ]] || xdotool windowfocus --sync "$dialog"
-  xdotool type --delay 10 "$log"
+  dialog="$(type_into_dialog "$log")" || fail "no dialog within 30 s"
   xdotool key Return
   main="$(wait_window 30 --name "^Lorvane - ${log##*/}\$")"
   [[ -n "$main" ]] || fail "no main window titled 'Lorvane - ${log##*/}' within 30 s"
