@@ -5,11 +5,11 @@
 # on every core and on two; the time from a close sent 1.4 s into a load until the program
 # has ended; and the idle program's CPU over a while, in a quiet folder and with ten files a
 # second created beside its log.
-# Usage: bench/open.sh [--quick] [--before <program>]
+# Usage: bench/open.sh [--quick] [--before <program>] [--only drawn|close|idle]
 #   (1 MiB, 1 GiB and 8 GiB realistic logs, a 4 GiB one to close, 20 s idle;
 #    --quick: 1 MiB and 64 MiB, the close on 64 MiB, 3 s idle)
 #   --before: the same figures of another build of the program too, each session of one
-#   beside the same session of the other.
+#   beside the same session of the other. --only: one of the three tables.
 # LORVANE_BENCH_BUILD: the release build folder (bench/run's).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -78,22 +78,27 @@ session_close() {
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
 
 # Prints the CPU seconds (schedstat; clock ticks) over $3 s idle, then over as long while
-# ten files a second are created in the log's folder.
+# ten files a second are created in the log's folder; beside each, over the same time, the
+# CPU seconds of a bare poll of the log's size ten times a second.
 session_idle() {
   local bin="$1" log="$2" seconds="$3" helper="$4"
-  local n0 t0 n1 t1 n2 t2
+  local n0 t0 n1 t1 n2 t2 bare_quiet bare_busy
   open_dialog_on "$bin" "$log" ""
   xdotool key Return
   [[ -n "$(wait_window 30 --name "^Lorvane - ${log##*/}\$")" ]] || fail "no main window"
   wait_idle "$app_pid" 60 || fail "the program did not settle"
   n0="$(cpu_ns "$app_pid")"; t0="$(cpu_ticks "$app_pid")"
-  sleep "$seconds"
+  bare_quiet="$("$helper" poll "$log" "$seconds")"
   n1="$(cpu_ns "$app_pid")"; t1="$(cpu_ticks "$app_pid")"
-  "$helper" files "${log%/*}" 10 "$seconds"
+  "$helper" files "${log%/*}" 10 "$seconds" &
+  local files=$!
+  bare_busy="$("$helper" poll "$log" "$seconds")"
+  wait "$files"
   n2="$(cpu_ns "$app_pid")"; t2="$(cpu_ticks "$app_pid")"
   end_program
   awk -v hz="$(getconf CLK_TCK)" -v n0="$n0" -v n1="$n1" -v n2="$n2" -v t0="$t0" -v t1="$t1" -v t2="$t2" \
-    'BEGIN { printf "%.3f %.2f %.3f %.2f\n", (n1 - n0) / 1e9, (t1 - t0) / hz, (n2 - n1) / 1e9, (t2 - t1) / hz }'
+    -v bq="$bare_quiet" -v bb="$bare_busy" \
+    'BEGIN { printf "%.3f %.2f %.4f %.3f %.2f %.4f\n", (n1 - n0) / 1e9, (t1 - t0) / hz, bq, (n2 - n1) / 1e9, (t2 - t1) / hz, bb }'
 }
 
 if [[ "${1:-}" == --session ]]; then
@@ -105,11 +110,13 @@ fi
 
 quick=""
 before=""
+only=""
 while (($#)); do
   case "$1" in
     --quick) quick=yes ;;
     --before) before="$2"; shift ;;
-    *) echo "usage: $0 [--quick] [--before <program>]" >&2; exit 2 ;;
+    --only) only="$2"; shift ;;
+    *) echo "usage: $0 [--quick] [--before <program>] [--only drawn|close|idle]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -134,54 +141,61 @@ names=("this build")
 data="$(mktemp -d "${TMPDIR:-/tmp}/lorvane-open.XXXXXX")"
 trap 'rm -rf "$data"' EXIT
 on_display() { bench_on_display bash "${BASH_SOURCE[0]}" --session "$@"; }
+wanted() { [[ -z "$only" || "$only" == "$1" ]]; }
 bytes() { awk -v b="$1" 'BEGIN { print (b >= 2^30 ? sprintf("%g GiB", b / 2^30) : sprintf("%g MiB", b / 2^20)) }'; }
 
-printf '\n| log | cores | program | Return to the last screenful drawn | from the first tick (Return + dialog gone + 100 ms) | whole load (wall) | its CPU | read() + memchr wall | its CPU | wall ratio |\n|---|---|---|---|---|---|---|---|---|---|\n'
-for size in "${sizes[@]}"; do
-  log="$data/open-$size.log"
-  "$helper" write "$log" "$size"
-  "$helper" read "$log" >/dev/null  # warm
-  for cores in all "$two_cores"; do
-    pin=""
-    pinned=()
-    [[ "$cores" == all ]] || { pin="$cores"; pinned=(taskset -c "$cores"); }
-    for i in "${!programs[@]}"; do
-      read -r rwall rcpu _ < <("${pinned[@]}" "$helper" read "$log")
-      line="$(on_display drawn "$data/session" "${programs[$i]}" "$log" "$pin" "$helper")"
-      rm -rf "$data/session"
-      awk -v line="$line" -v size="$(bytes "$size")" -v cores="$cores" -v name="${names[$i]}" -v rwall="$rwall" -v rcpu="$rcpu" '
-        function ms(x) { return x >= 1000 ? sprintf("%.2f s", x / 1000) : sprintf("%.0f ms", x) }
-        BEGIN {
-          n = split(line, f, " ")
-          for (k = 1; k < n; k += 2) v[f[k]] = f[k + 1]
-          tick = v["dialog_gone"] + 100
-          printf "| %s | %s | %s | %s | %s | %s | %.2f s | %s | %.2f s | %.2f |\n", size, cores, name, ms(v["text"]),
-            ms(v["text"] - tick), ms(v["whole"]), v["cpu"], ms(rwall * 1000), rcpu, v["whole"] / (rwall * 1000)
-        }'
+if wanted drawn; then
+  printf '\n| log | cores | program | Return to the last screenful drawn | from the first tick (Return + dialog gone + 100 ms) | whole load (wall) | its CPU | read() + memchr wall | its CPU | wall ratio |\n|---|---|---|---|---|---|---|---|---|---|\n'
+  for size in "${sizes[@]}"; do
+    log="$data/open-$size.log"
+    "$helper" write "$log" "$size"
+    "$helper" read "$log" >/dev/null  # warm
+    for cores in all "$two_cores"; do
+      pin=""
+      pinned=()
+      [[ "$cores" == all ]] || { pin="$cores"; pinned=(taskset -c "$cores"); }
+      for i in "${!programs[@]}"; do
+        read -r rwall rcpu _ < <("${pinned[@]}" "$helper" read "$log")
+        line="$(on_display drawn "$data/session" "${programs[$i]}" "$log" "$pin" "$helper")"
+        rm -rf "$data/session"
+        awk -v line="$line" -v size="$(bytes "$size")" -v cores="$cores" -v name="${names[$i]}" -v rwall="$rwall" -v rcpu="$rcpu" '
+          function ms(x) { return x >= 1000 ? sprintf("%.2f s", x / 1000) : sprintf("%.0f ms", x) }
+          BEGIN {
+            n = split(line, f, " ")
+            for (k = 1; k < n; k += 2) v[f[k]] = f[k + 1]
+            tick = v["dialog_gone"] + 100
+            printf "| %s | %s | %s | %s | %s | %s | %.2f s | %s | %.2f s | %.2f |\n", size, cores, name, ms(v["text"]),
+              ms(v["text"] - tick), ms(v["whole"]), v["cpu"], ms(rwall * 1000), rcpu, v["whole"] / (rwall * 1000)
+          }'
+      done
     done
+    rm -f "$log"
+  done
+fi
+
+if wanted close; then
+  printf '\n| figure | program | close to exit | close sent after the Return |\n|---|---|---|---|\n'
+  log="$data/close.log"
+  "$helper" write "$log" "$close_size"
+  for i in "${!programs[@]}"; do
+    read -r took sent < <(on_display close "$data/session" "${programs[$i]}" "$log" "$dir/bench/lorvane_bench_wm_delete")
+    rm -rf "$data/session"
+    printf '| close (WM_DELETE_WINDOW) %s s into the load of a %s log | %s | %.0f ms | %.0f ms |\n' "$close_after" \
+      "$(bytes "$close_size")" "${names[$i]}" "$took" "$sent"
   done
   rm -f "$log"
-done
+fi
 
-printf '\n| figure | program | close to exit | close sent after the Return |\n|---|---|---|---|\n'
-log="$data/close.log"
-"$helper" write "$log" "$close_size"
-for i in "${!programs[@]}"; do
-  read -r took sent < <(on_display close "$data/session" "${programs[$i]}" "$log" "$dir/bench/lorvane_bench_wm_delete")
-  rm -rf "$data/session"
-  printf '| close (WM_DELETE_WINDOW) %s s into the load of a %s log | %s | %.0f ms | %.0f ms |\n' "$close_after" \
-    "$(bytes "$close_size")" "${names[$i]}" "$took" "$sent"
-done
-rm -f "$log"
-
-printf '\n| figure | program | quiet folder | ten files a second created beside the log |\n|---|---|---|---|\n'
-mkdir -p "$data/logs"
-log="$data/logs/idle.log"
-"$helper" write "$log" "$MiB"
-for i in "${!programs[@]}"; do
-  rm -f "$data/logs"/new-*.log
-  read -r quiet_ns quiet_ticks busy_ns busy_ticks < <(on_display idle "$data/session" "${programs[$i]}" "$log" "$idle_seconds" "$helper")
-  rm -rf "$data/session"
-  printf '| CPU seconds over %s s idle after opening a 1 MiB log (schedstat of every thread; clock ticks) | %s | %s s (%s) | %s s (%s) |\n' \
-    "$idle_seconds" "${names[$i]}" "$quiet_ns" "$quiet_ticks" "$busy_ns" "$busy_ticks"
-done
+if wanted idle; then
+  printf '\n| figure | program | quiet folder | ten files a second created beside the log |\n|---|---|---|---|\n'
+  mkdir -p "$data/logs"
+  log="$data/logs/idle.log"
+  "$helper" write "$log" "$MiB"
+  for i in "${!programs[@]}"; do
+    rm -f "$data/logs"/new-*.log
+    read -r quiet_ns quiet_ticks quiet_bare busy_ns busy_ticks busy_bare < <(on_display idle "$data/session" "${programs[$i]}" "$log" "$idle_seconds" "$helper")
+    rm -rf "$data/session"
+    printf '| CPU seconds over %s s idle after opening a 1 MiB log (schedstat of every thread; clock ticks; a bare open + fstat + close every 100 ms over the same time) | %s | %s s (%s; bare %s s) | %s s (%s; bare %s s) |\n' \
+      "$idle_seconds" "${names[$i]}" "$quiet_ns" "$quiet_ticks" "$quiet_bare" "$busy_ns" "$busy_ticks" "$busy_bare"
+  done
+fi

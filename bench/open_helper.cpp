@@ -3,6 +3,7 @@
 //        lorvane_bench_open read <path>                     read() + memchr: wall and CPU seconds, lines
 //        lorvane_bench_open drawn <pid> <title> <dialog window> <period ms> <margin px> <timeout s>
 //        lorvane_bench_open files <folder> <per second> <seconds>
+//        lorvane_bench_open poll <path> <seconds>
 // `drawn` presses Return (through xdotool, as a user would in the dialog) and then, every
 // period, takes the picture of the window titled <title> (XGetImage) until process <pid>
 // has used no CPU worth counting for 2 s and both halves of those 2 s showed the same one
@@ -13,6 +14,8 @@
 // that, and the mean poll period. LORVANE_BENCH_OPEN_TRACE set: every picture's hashes on
 // standard error.
 // `files` creates that many empty files a second in the folder, on a fixed schedule.
+// `poll` is the least a program that looks at a file's size ten times a second does: open,
+// fstat and close every 100 ms, on a fixed schedule; it prints its own CPU seconds.
 #include "read_whole.h"
 #include "realistic_log.h"
 
@@ -21,6 +24,7 @@
 #include <X11/Xutil.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -252,6 +256,23 @@ int files(const std::string& folder, int perSecond, double seconds)
     return 0;
 }
 
+int poll(const std::string& path, double seconds)
+{
+    const double cpu0 = processCpuSeconds();
+    double next = nowMs();
+    for (long i = 0; i < static_cast<long>(seconds * 10); ++i) {
+        next += 100;
+        sleepUntil(next);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat status {};
+        if (fd < 0 || ::fstat(fd, &status) != 0)
+            throw std::runtime_error("cannot open " + path);
+        ::close(fd);
+    }
+    std::printf("%.4f\n", processCpuSeconds() - cpu0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -271,6 +292,8 @@ int main(int argc, char** argv)
         if (argc == 8 && std::strcmp(argv[1], "drawn") == 0)
             return drawn(std::atoi(argv[2]), argv[3], std::strtoul(argv[4], nullptr, 0), std::atof(argv[5]),
                          std::atoi(argv[6]), std::atof(argv[7]));
+        if (argc == 4 && std::strcmp(argv[1], "poll") == 0)
+            return poll(argv[2], std::atof(argv[3]));
         if (argc == 5 && std::strcmp(argv[1], "files") == 0)
             return files(argv[2], std::atoi(argv[3]), std::atof(argv[4]));
     } catch (const std::exception& e) {
@@ -279,7 +302,7 @@ int main(int argc, char** argv)
     }
     std::fprintf(stderr,
                  "usage: %s write <path> <bytes> | read <path> | drawn <pid> <title> <dialog> <period ms> <margin px>"
-                 " <timeout s> | files <folder> <per second> <seconds>\n",
+                 " <timeout s> | files <folder> <per second> <seconds> | poll <path> <seconds>\n",
                  argv[0]);
     return 2;
 }
