@@ -11,11 +11,37 @@
 
 namespace lorvane::textcore {
 
-// Where a text changed: the lines before `line` are as they were, and so are the first
-// `kept` bytes of `line` (its break included, if `kept` goes past its end).
+// Where a text changed, in the line numbers it had before: the lines before `first.line`
+// are as they were, and so are the first `first.kept` bytes of that line (its break
+// included, when `kept` goes past its end); so are the lines from `resumes` on, at the
+// same numbers, up to `last`, which is kept as `first` is. Everything else may differ.
+// The default is a change of everything.
 struct TextChange {
-    LineNumber line;
-    ByteCount kept;
+    struct Place {
+        LineNumber line;
+        ByteCount kept;
+    };
+    Place first;
+    LineNumber resumes = LineNumber(std::numeric_limits<std::int64_t>::max());
+    Place last;
+
+    // Whether the place before byte `byte` of line `line` reads as it did, with what
+    // comes before it on its line.
+    bool keeps(LineNumber line, ByteOffset byte) const
+    {
+        const auto within = [&](Place place) {
+            return line < place.line || (line == place.line && byte.value <= place.kept.value);
+        };
+        return within(first) || (line >= resumes && within(last));
+    }
+    // Whether the stretch of text from line `startLine` to the place before byte
+    // `endByte` of line `endLine` is kept whole.
+    bool keepsAll(LineNumber startLine, LineNumber endLine, ByteOffset endByte) const
+    {
+        return keeps(endLine, endByte) && (startLine >= resumes || endLine < first.line
+                                           || (endLine == first.line && endByte.value <= first.kept.value));
+    }
+    bool everything() const { return first.line.value == 0 && first.kept.value == 0 && resumes > last.line; }
 };
 
 // What a view may know of the text it shows: read-only, line by line, a range of a

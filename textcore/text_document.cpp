@@ -56,16 +56,17 @@ LoadResult TextDocument::loadFrom(ByteSource& source)
         const ByteCount consumed = replaceFrom(source, ByteOffset(0), {}, announced);
         result = {consumed.value == 0 ? LoadOutcome::Unchanged : LoadOutcome::Replaced, consumed};
         if (result.outcome == LoadOutcome::Replaced)
-            changed(LineNumber(0), ByteCount(0));
+            changed(TextChange{});
     } else {
-        const bool sameSourceGrown = identity && previous && *identity == *previous && announced > size();
+        const bool sameSource = identity && previous && *identity == *previous;
+        const bool sameSourceGrown = sameSource && announced > size();
         const Verification verified = sameSourceGrown ? verifyWindows(source, announced) : Verification{};
         // One more block is compared on each grown load, in turn, so that a rewrite
         // anywhere is found within as many of them as there are blocks.
         if (verified.matches && nextBlockMatches(source))
             result = appendFrom(source, announced, verified.after);
         else
-            result = reload(source, announced);
+            result = reload(source, announced, sameSource);
     }
     identity_ = identity;
     return result;
@@ -86,10 +87,9 @@ LoadResult TextDocument::load(ByteSource& source, LoadControl* control)
     try {
         return loadFrom(source);
     } catch (...) {
-        // A load that fails before it knows where the text changed counts as a change of
-        // all of it; one that knew keeps the lines before that place.
+        // What a failed load kept is not worth finding out: it counts as a change of all.
         if (revision_ == revision)
-            changed(LineNumber(0), ByteCount(0));
+            changed(TextChange{});
         throw;
     }
 }
@@ -171,7 +171,7 @@ LoadResult TextDocument::appendFrom(ByteSource& source, ByteCount announced, std
     // The LF of a CR LF whose CR was held adds no line and changes none.
     const bool sameLines = added.value == 0 || (added.value == 1 && heldEndsWithCr && first == '\n');
     if (!sameLines)
-        changed(last, lastLength);
+        changed({{last, lastLength}, last, {last, lastLength}});
     return {sameLines ? LoadOutcome::Unchanged : LoadOutcome::Appended, consumed};
 }
 

@@ -112,6 +112,8 @@ public:
     ByteCount lineLength(LineNumber line) const override;
     std::size_t readLine(LineNumber line, ByteOffset from, std::span<char> out) const override;
     ByteCount longestLine() const override;
+    // Every load that changes the text counts, and one that fails; lastChange() is in the
+    // line numbers of the text before the last of them.
     std::uint64_t revision() const override { return revision_; }
     TextChange lastChange() const override { return lastChange_; }
     ByteCount knownZeros(LineNumber line, ByteOffset from) const override;
@@ -128,11 +130,15 @@ private:
     std::optional<ByteCount> sameLinesFrom(ByteSource& source, ByteOffset first, std::span<const char> alreadyRead);
     // Compares the source with the held text block by block (text_reload.cpp): the sealed
     // blocks by their hashes, so that only those that differ are read again, then the tail.
-    LoadResult reload(ByteSource& source, ByteCount announced);
+    // The bytes of another source than the last load's are a new text, whatever they
+    // share with the held ones: the change is then one of everything.
+    LoadResult reload(ByteSource& source, ByteCount announced, bool sameSource);
     // Whether the next sealed block in turn (of those a grown source is checked in, one
     // a load) still holds the source's bytes.
     bool nextBlockMatches(ByteSource& source);
-    void changed(LineNumber line, ByteCount kept);
+    void changed(const TextChange& change);
+    // The place of a byte, in the line index as it is.
+    TextChange::Place placeOf(ByteOffset at) const;
     struct Verification;
     class HeldReader;
     // Whether the source still holds the held bytes in the verification windows. The

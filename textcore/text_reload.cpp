@@ -41,10 +41,16 @@ std::size_t TextDocument::readFull(ByteSource& source, ByteOffset at, std::span<
     return got;
 }
 
-void TextDocument::changed(LineNumber line, ByteCount kept)
+void TextDocument::changed(const TextChange& change)
 {
     ++revision_;
-    lastChange_ = {line, kept};
+    lastChange_ = change;
+}
+
+TextChange::Place TextDocument::placeOf(ByteOffset at) const
+{
+    const LineNumber line = store_.lineAt(at);
+    return {line, at - store_.lineStart(line)};
 }
 
 bool TextDocument::nextBlockMatches(ByteSource& source)
@@ -65,7 +71,7 @@ bool TextDocument::nextBlockMatches(ByteSource& source)
            && blockHash(bytes) == store_.sealedHash(block);
 }
 
-LoadResult TextDocument::reload(ByteSource& source, ByteCount announced)
+LoadResult TextDocument::reload(ByteSource& source, ByteCount announced, bool sameSource)
 {
     const std::size_t sealed = store_.sealedBlocks();
     const ByteOffset held = ByteOffset(0) + size();
@@ -81,14 +87,17 @@ LoadResult TextDocument::reload(ByteSource& source, ByteCount announced)
     };
     // Where the first byte that differs is, once the lines are known to differ there.
     std::optional<ByteOffset> first;
+    TextChange change;
+    const LineCount heldLines = lineCount();
     const auto firstDifference = [&](ByteOffset at, std::span<const char> alreadyRead) -> std::optional<ByteCount> {
         if (std::optional<ByteCount> consumed = sameLinesFrom(source, at, alreadyRead))
             return consumed;
-        const LineNumber line = store_.lineAt(at);
-        changed(line, at - store_.lineStart(line));
+        change.first = placeOf(at);
         first = at;
         return std::nullopt;
     };
+    // One past the last byte that differs in the blocks replaced.
+    ByteOffset changedEnd;
 
     std::size_t firstReplaced = SIZE_MAX;
     std::size_t block = 0;
@@ -129,6 +138,10 @@ LoadResult TextDocument::reload(ByteSource& source, ByteCount announced)
                 alreadyRead = {fresh + same, got - same};
                 break;
             }
+            std::size_t sameEnd = 0;
+            while (sameEnd < blockSize_ - same && fresh[blockSize_ - 1 - sameEnd] == heldBytes[blockSize_ - 1 - sameEnd])
+                ++sameEnd;
+            changedEnd = start + ByteCount(static_cast<std::int64_t>(blockSize_ - sameEnd));
             store_.replaceBlock(block, {fresh, blockSize_});
             firstReplaced = std::min(firstReplaced, block);
             previousReplaced = true;
@@ -168,6 +181,13 @@ LoadResult TextDocument::reload(ByteSource& source, ByteCount announced)
         if (const std::optional<ByteCount> consumed = firstDifference(cut, alreadyRead))
             return {LoadOutcome::Unchanged, *consumed};
     }
+    // Between the blocks replaced and the bytes read again, the lines are as they were,
+    // and at the same numbers if the blocks replaced hold as many.
+    change.last = placeOf(cut);
+    change.resumes = change.last.line;
+    if (firstReplaced != SIZE_MAX)
+        change.resumes = lineCount() == heldLines ? store_.lineAt(changedEnd) + LineCount(1) : TextChange{}.resumes;
+    changed(sameSource ? change : TextChange{});
     ByteCount consumed;
     try {
         consumed = replaceFrom(source, cut, alreadyRead, announced);

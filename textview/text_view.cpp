@@ -79,38 +79,61 @@ void TextView::setSource(const textcore::LineSource* source)
 
 void TextView::sourceChanged(SourceChange change)
 {
-    assert(source().lineCount().value >= 1);
-    switch (change) {
-    case SourceChange::Replaced:
-        ++replacements_;
-        layouts_.invalidateFrom(LineNumber(0), source());
-        // What was selected is gone; a paste of it must not give the new text's bytes.
-        if (QClipboard* clipboard = QGuiApplication::clipboard(); !selection_.isEmpty() && clipboard->ownsSelection())
-            clipboard->clear(QClipboard::Selection);
-        dropPrimaryText();
-        selection_ = {};
-        desiredX_.reset();
-        scroll_.setLineCount(source().lineCount());
-        updateContentWidth();
-        syncScrollBars();
-        repaintAll();
+    seenRevision_ = source().revision();
+    if (change == SourceChange::Replaced) {
+        applyChange(textcore::TextChange{});
         return;
-    case SourceChange::Appended: {
-        // The last line held may have grown; the lines before it read as they did.
-        const LineNumber grown(std::max<std::int64_t>(0, scroll_.lineCount().value - 1));
-        layouts_.invalidateFrom(grown, source());
+    }
+    // The last line held may have grown; the lines before it read as they did.
+    const LineNumber grown(std::max<std::int64_t>(0, scroll_.lineCount().value - 1));
+    const textcore::TextChange::Place kept{grown, ByteCount(std::numeric_limits<std::int64_t>::max())};
+    applyChange({kept, grown, kept});
+}
+
+void TextView::followSource()
+{
+    const std::uint64_t revision = source().revision();
+    if (revision == seenRevision_)
+        return;
+    // Of several changes, only the last one's places are known.
+    const textcore::TextChange change = revision == seenRevision_ + 1 ? source().lastChange() : textcore::TextChange{};
+    seenRevision_ = revision;
+    applyChange(change);
+}
+
+void TextView::applyChange(const textcore::TextChange& change)
+{
+    assert(source().lineCount().value >= 1);
+    ++changes_;
+    const LineNumber from = std::min(change.first.line, LineNumber(0) + source().lineCount() - LineCount(1));
+    unreadChange_ = std::min(unreadChange_, from);
+    layouts_.invalidateFrom(from, source());
+    const TextPosition start = selection_.start();
+    const TextPosition end = selection_.end();
+    const bool kept = !change.everything() && change.keepsAll(start.line, end.line, end.byte);
+    scroll_.setLineCount(source().lineCount());
+    if (kept) {
         // A held line end that split a character may now fall inside it.
         if (const TextSelection clamped = selection_.clampedTo(source()); !(clamped == selection_)) {
             selection_ = clamped;
             dropPrimaryText();
         }
-        scroll_.setLineCount(source().lineCount());
         updateContentWidth();
-        repaint_.linesChanged(grown);
+        repaint_.linesChanged(from);
         viewMoved();
         return;
     }
-    }
+    ++replacements_;
+    // What was selected is gone; a paste of it must not give the new text's bytes.
+    if (QClipboard* clipboard = QGuiApplication::clipboard(); !selection_.isEmpty() && clipboard->ownsSelection())
+        clipboard->clear(QClipboard::Selection);
+    dropPrimaryText();
+    const TextPosition at = clampedTo(TextPosition{from, ByteOffset(0) + change.first.kept}, source());
+    selection_ = {at, at};
+    desiredX_.reset();
+    updateContentWidth();
+    syncScrollBars();
+    repaintAll();
 }
 
 void TextView::scrollTo(LineNumber top, std::int64_t horizontalOffset)

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -50,10 +51,15 @@ public:
     explicit TextView(QWidget* parent = nullptr);
     ~TextView() override;
 
-    // Not owned; nullptr shows an empty text. Call sourceChanged() after every change.
+    // Not owned; nullptr shows an empty text. Call followSource() (a source that counts
+    // its changes) or sourceChanged() after every change.
     void setSource(const textcore::LineSource* source);
     // What the change touched is dropped (in the layout cache) and rebuilt lazily.
     void sourceChanged(SourceChange change);
+    // Takes the source's changes since the last look (LineSource::revision, lastChange):
+    // the layouts from the first line changed on are dropped, and the selection and the
+    // caret stay where the bytes they are on did not change.
+    void followSource();
 
     // Relative scroll: whole average-character columns and whole lines, clamped to
     // what the view allows (at most until the last line stands at the bottom).
@@ -145,6 +151,7 @@ private:
     // Tells the text's accessible interface, when a screen reader listens, that the view
     // may have changed (text_view_accessible.cpp).
     void updateAccessible();
+    void applyChange(const textcore::TextChange& change);
 
     TextPosition positionAt(QPointF viewportPoint, bool onCharacter = false);
     void ensureCaretVisible();
@@ -173,7 +180,11 @@ private:
     mutable std::int64_t copiedTexts_ = 0;
     mutable std::int64_t refusedCopies_ = 0;
     QPointer<SelectionMimeData> primary_;  // what was last offered as the PRIMARY selection
-    std::uint64_t replacements_ = 0;  // SourceChange::Replaced so far
+    std::uint64_t replacements_ = 0;  // changes that took the selection's text away
+    std::uint64_t seenRevision_ = 0;  // of the source, as last followed
+    std::uint64_t changes_ = 0;       // of the source, taken so far
+    // The first line changed since the accessible interface last read the lines.
+    LineNumber unreadChange_{std::numeric_limits<std::int64_t>::max()};
 };
 
 } // namespace lorvane::textview

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace lorvane::textview {
 namespace {
@@ -86,7 +87,7 @@ TextViewAccessible::ViewState TextViewAccessible::stateOfView() const
     const TextView& textView = view();
     const textcore::LineSource& source = textView.source();
     ViewState state;
-    state.replacements = textView.replacements_;
+    state.changes = textView.changes_;
     state.lines = source.lineCount();
     state.lastLineLength = source.lineLength(LineNumber(state.lines.value - 1));
     state.top = textView.topLine();
@@ -168,13 +169,13 @@ bool TextViewAccessible::place(const ViewState& state, QString* before)
             first = std::max({std::int64_t{0}, wantFirst - kMargin, wantLast - kMaxLines + 1});
     }
     const std::int64_t last = std::min(lines - 1, first + kMaxLines - 1);
-    // Appending changes the last line held and adds lines after it; anything else
-    // replaces the text.
+    // The lines from the first one the view saw change on are read again.
     LineNumber stale(lines);
-    if (!placed_ || state.replacements != held_.replacements || state.lines < held_.lines)
+    if (!placed_)
         stale = LineNumber(0);
-    else if (state.lines != held_.lines || state.lastLineLength != held_.lastLineLength)
-        stale = LineNumber(held_.lines.value - 1);
+    else if (state.changes != held_.changes)
+        stale = std::min(stale, view().unreadChange_);
+    view().unreadChange_ = LineNumber(std::numeric_limits<std::int64_t>::max());
     if (placed_ && first == window_.firstLine().value && last == window_.lastLine().value && stale.value > last)
         return false;
     if (before != nullptr)

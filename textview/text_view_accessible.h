@@ -72,7 +72,7 @@ public:
 private:
     // What the told text, caret and selection follow.
     struct ViewState {
-        std::uint64_t replacements = 0;
+        std::uint64_t changes = 0;
         LineCount lines;
         ByteCount lastLineLength;
         LineNumber top;

@@ -55,21 +55,15 @@ void TMemoLines::LoadFromStream(TStream& Stream)
         result = memo_.document_.load(source);
     } catch (...) {
         // The view may hold positions into what the document held before.
-        memo_.sourceChanged(textview::SourceChange::Replaced);
+        memo_.followSource();
         memo_.scrollTo(LineNumber(0), 0);
         throw;
     }
     Stream.Seek(source.start() + result.consumed.value, soBeginning);
-    switch (result.outcome) {
-    case textcore::LoadOutcome::Unchanged:
+    if (result.outcome == textcore::LoadOutcome::Unchanged)
         return;
-    case textcore::LoadOutcome::Appended:
-        memo_.sourceChanged(textview::SourceChange::Appended);
-        break;
-    case textcore::LoadOutcome::Replaced:
-        memo_.sourceChanged(textview::SourceChange::Replaced);
-        break;
-    }
+    // The document says what changed; the view takes it from there.
+    memo_.followSource();
     // A memo that loads its lines shows them from the top, whatever it showed before.
     memo_.scrollTo(LineNumber(0), 0);
 }

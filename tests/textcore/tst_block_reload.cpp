@@ -72,11 +72,27 @@ std::string edited(std::string text, int edit)
 }
 
 // The line a byte is in, a line starting at it included, and how far into it the byte is.
-TextChange changeAt(std::string_view text, std::size_t first)
+TextChange::Place placeAt(std::string_view text, std::size_t first)
 {
     const std::vector<std::size_t> starts = referenceStarts(text);
     const auto line = std::upper_bound(starts.begin(), starts.end(), first) - starts.begin() - 1;
     return {LineNumber(line), ByteCount(signedSize(first - starts[static_cast<std::size_t>(line)]))};
+}
+
+// What the change says is kept reads as it did: whole lines and the starts of lines.
+void verifyKept(const TextChange& change, std::string_view before, std::string_view after)
+{
+    const QList<QByteArray> old = referenceLines(before);
+    const QList<QByteArray> now = referenceLines(after);
+    for (qsizetype line = 0; line < old.size(); ++line) {
+        const QByteArray& held = old[line];
+        for (const qsizetype byte : {qsizetype{0}, held.size() / 2, held.size()}) {
+            if (!change.keeps(LineNumber(line), ByteOffset(byte)))
+                continue;
+            QVERIFY2(line < now.size() && now[line].left(byte) == held.left(byte),
+                     qPrintable(QStringLiteral("line %1 kept to byte %2").arg(line).arg(byte)));
+        }
+    }
 }
 
 } // namespace
@@ -100,24 +116,24 @@ void TestBlockReload::replacesWhatDiffers_data()
     // nothing read again after a difference.
     QTest::addColumn<bool>("readOnce");
     QTest::newRow("a counter in the first block") << +FirstBlockCounter << true << true;
-    QTest::newRow("a byte in a middle block") << +MiddleByte << false << true;
-    QTest::newRow("the last sealed block's last byte") << +LastSealedByte << false << true;
-    QTest::newRow("a byte in the tail") << +TailByte << false << true;
-    QTest::newRow("a line break made a letter") << +BreakMadeLetter << false << true;
-    QTest::newRow("a letter made a line break") << +LetterMadeBreak << false << true;
-    QTest::newRow("a line start moved in its block") << +LineStartMoved << false << true;
-    QTest::newRow("a line inserted within a block") << +LineInsertedInBlock << false << true;
-    QTest::newRow("a line removed within a block") << +LineRemovedInBlock << false << true;
-    QTest::newRow("the CR of a CR LF across a block edge made a letter") << +CrOfEdgePairMadeLetter << false << true;
-    QTest::newRow("the LF of a CR LF across a block edge made a letter") << +LfOfEdgePairMadeLetter << false << true;
-    QTest::newRow("the CR of a CR LF across a block edge made an LF") << +CrOfEdgePairMadeLf << false << true;
-    QTest::newRow("two blocks far apart") << +TwoBlocksApart << false << true;
-    QTest::newRow("a block, and the file shorter") << +ShorterToo << false << true;
-    QTest::newRow("a block, and the file longer") << +LongerToo << false << true;
+    QTest::newRow("a byte in a middle block") << +MiddleByte << true << true;
+    QTest::newRow("a byte in a middle block, of another file") << +MiddleByte << false << true;
+    QTest::newRow("the last sealed block's last byte") << +LastSealedByte << true << true;
+    QTest::newRow("a byte in the tail") << +TailByte << true << true;
+    QTest::newRow("a line break made a letter") << +BreakMadeLetter << true << true;
+    QTest::newRow("a letter made a line break") << +LetterMadeBreak << true << true;
+    QTest::newRow("a line start moved in its block") << +LineStartMoved << true << true;
+    QTest::newRow("a line inserted within a block") << +LineInsertedInBlock << true << true;
+    QTest::newRow("a line removed within a block") << +LineRemovedInBlock << true << true;
+    QTest::newRow("the CR of a CR LF across a block edge made a letter") << +CrOfEdgePairMadeLetter << true << true;
+    QTest::newRow("the LF of a CR LF across a block edge made a letter") << +LfOfEdgePairMadeLetter << true << true;
+    QTest::newRow("the CR of a CR LF across a block edge made an LF") << +CrOfEdgePairMadeLf << true << true;
+    QTest::newRow("two blocks far apart") << +TwoBlocksApart << true << true;
+    QTest::newRow("a block, and the file shorter") << +ShorterToo << true << true;
     // (Read whole in the windows first: it is shorter than two of them.)
-    QTest::newRow("a block, and the same file longer") << +LongerToo << true << false;
-    QTest::newRow("every block") << +EveryBlock << false << false;
-    QTest::newRow("a line inserted: the rest moved") << +TextMoved << false << false;
+    QTest::newRow("a block, and the file longer") << +LongerToo << true << false;
+    QTest::newRow("every block") << +EveryBlock << true << false;
+    QTest::newRow("a line inserted: the rest moved") << +TextMoved << true << false;
 }
 
 void TestBlockReload::replacesWhatDiffers()
@@ -130,7 +146,7 @@ void TestBlockReload::replacesWhatDiffers()
     QVERIFY(next != held);
     const auto first = static_cast<std::size_t>(
         std::mismatch(held.begin(), held.end(), next.begin(), next.end()).first - held.begin());
-    const TextChange expected = changeAt(held, first);
+    const TextChange::Place expected = placeAt(held, first);
 
     for (const unsigned workers : kWorkerCounts) {
         TextDocument fresh(kPlenty, kBlock, workers);
@@ -162,8 +178,16 @@ void TestBlockReload::replacesWhatDiffers()
         if (readOnce)
             QVERIFY2(source.bytesRead <= signedSize(next.size() + kBlock), qPrintable(QString::number(source.bytesRead)));
         QCOMPARE(document.revision(), revision + 1);
-        QCOMPARE(document.lastChange().line, expected.line);
-        QCOMPARE(document.lastChange().kept, expected.kept);
+        if (!sameFile) {
+            QVERIFY(document.lastChange().everything());
+        } else {
+            QCOMPARE(document.lastChange().first.line, expected.line);
+            QCOMPARE(document.lastChange().first.kept, expected.kept);
+            verifyKept(document.lastChange(), held, next);
+        }
+        // A block holding as many lines as before: the lines after it are kept.
+        if (edit == FirstBlockCounter || edit == LongerToo)
+            QVERIFY(document.lastChange().resumes < LineNumber(0) + fresh.lineCount());
 
         // And the document goes on from there as a fresh one does.
         MemoryByteSource grown(next + "after\r\n");
@@ -209,7 +233,8 @@ void TestBlockReload::grownFileIsComparedABlockALoad()
             QCOMPARE(document.bytes()[at], held[at]);
         } else {
             QCOMPARE(result.outcome, LoadOutcome::Replaced);
-            QCOMPARE(document.lastChange().line, changeAt(held, at).line);
+            QCOMPARE(document.lastChange().first.line, placeAt(held, at).line);
+            verifyKept(document.lastChange(), held, text);
         }
         QCOMPARE(document.size().value, signedSize(text.size()));
     }
@@ -230,8 +255,7 @@ void TestBlockReload::revisionCountsChanges()
     first.reportedIdentity = kFile;
     document.load(first);
     QCOMPARE(document.revision(), std::uint64_t{1});
-    QCOMPARE(document.lastChange().line, LineNumber(0));
-    QCOMPARE(document.lastChange().kept, ByteCount(0));
+    QVERIFY(document.lastChange().everything());
 
     // The same lines, their breaks of another kind: nothing changed.
     std::string otherBreaks = held;
@@ -251,15 +275,16 @@ void TestBlockReload::revisionCountsChanges()
     grown.reportedIdentity = kFile;
     QCOMPARE(document.load(grown).outcome, LoadOutcome::Appended);
     QCOMPARE(document.revision(), std::uint64_t{2});
-    QCOMPARE(document.lastChange().line, last);
-    QCOMPARE(document.lastChange().kept, lastLength);
+    QCOMPARE(document.lastChange().first.line, last);
+    QCOMPARE(document.lastChange().first.kept, lastLength);
+    QVERIFY(!document.lastChange().everything());
 
     // A failed load counts as a change of everything.
     MemoryByteSource failing(held);
     failing.failAt = 3;
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, document.load(failing));
     QCOMPARE(document.revision(), std::uint64_t{3});
-    QCOMPARE(document.lastChange().line, LineNumber(0));
+    QVERIFY(document.lastChange().everything());
 }
 
 // Bytes of a few kinds rewritten at random places, with blocks down to a byte: breaks of
@@ -279,6 +304,7 @@ void TestBlockReload::randomRewritesMatchAFreshLoad()
         initial.reportedIdentity = kFile;
         document.load(initial);
         for (int step = 0; step < 12; ++step) {
+            const std::string previous = document.bytes();
             for (std::size_t k = 0, n = 1 + upTo(3); k < n && !text.empty(); ++k)
                 text[upTo(text.size() - 1)] = alphabet[upTo(alphabet.size() - 1)];
             if (upTo(3) == 0)
@@ -287,8 +313,11 @@ void TestBlockReload::randomRewritesMatchAFreshLoad()
             source.reportedIdentity = kFile;
             source.maxRead = 1 + upTo(2 * blockSize);
             const LoadResult result = document.load(source);
-            if (result.outcome != LoadOutcome::Unchanged)
+            const std::string before = previous;
+            if (result.outcome != LoadOutcome::Unchanged) {
                 compareBytes(document.bytes(), text);
+                verifyKept(document.lastChange(), before, text);
+            }
             else
                 QCOMPARE(referenceLines(document.bytes()), referenceLines(text));
             verifyConsistent(document);
