@@ -53,5 +53,7 @@ void jumpAndCopyFigures(const Settings& settings, const DataFiles& files, const 
 // The child that only loads (and with `follow`, then loads 10 KiB appended): prints
 // its peak resident size and the text's size in bytes, and the first load's seconds.
 int loadOnlyChild(const std::string& path, bool follow);
+// The same through the program's TFileStream, which knows the file's holes.
+int loadStreamChild(const std::string& path);
 
 } // namespace lorvane::bench

@@ -24,6 +24,8 @@ int main(int argc, char** argv)
         return loadOnlyChild(argv[2], false);
     if (argc == 3 && std::strcmp(argv[1], "--load-and-follow") == 0)
         return loadOnlyChild(argv[2], true);
+    if (argc == 3 && std::strcmp(argv[1], "--load-stream") == 0)
+        return loadStreamChild(argv[2]);
 
     Settings settings;
     settings.quick = argc == 2 && std::strcmp(argv[1], "--quick") == 0;

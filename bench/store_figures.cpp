@@ -11,6 +11,10 @@
 #include "realistic_log.h"
 #include "text_document.h"
 
+#include "file_stream.h"
+
+#include <QString>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -47,18 +51,38 @@ double wholeLoad(const std::string& path, std::unique_ptr<TextDocument>& keep)
     return seconds;
 }
 
+// The program's own file stream, as its memo reads it: with the file system's holes.
+class StreamSource final : public textcore::ByteSource {
+public:
+    explicit StreamSource(const std::string& path)
+        : stream_(QString::fromStdString(path), toolkit::fmOpenRead | toolkit::fmShareDenyNone)
+    {
+    }
+    ByteCount size() override { return ByteCount(stream_.Size()); }
+    std::size_t readAt(ByteOffset offset, std::span<char> out) override { return stream_.ReadAt(offset.value, out); }
+    ByteOffset nextData(ByteOffset from) override { return ByteOffset(stream_.NextData(from.value)); }
+    std::optional<textcore::SourceIdentity> identity() const override { return stream_.Identity(); }
+
+private:
+    toolkit::TFileStream stream_;
+};
+
 struct ChildPeak {
     std::int64_t peak = 0;
     double seconds = 0;
 };
 
-// Peak resident size of a process that does nothing but load the file (with
-// `appendAfter`, then follows it once: appends 10 KiB and loads again).
-ChildPeak loadInChild(const std::string& self, const std::string& path, bool appendAfter = false)
+enum class ChildLoad { Only, AndFollow, ThroughStream };
+
+// Peak resident size of a process that does nothing but load the file (AndFollow: then
+// follows it once, appends 10 KiB and loads again; ThroughStream: with TFileStream).
+ChildPeak loadInChild(const std::string& self, const std::string& path, ChildLoad how = ChildLoad::Only)
 {
     const std::int64_t size = fileSize(path);
-    const std::string command =
-        "'" + self + "' " + (appendAfter ? "--load-and-follow" : "--load-only") + " '" + path + "'";
+    const char* const mode = how == ChildLoad::AndFollow       ? "--load-and-follow"
+                           : how == ChildLoad::ThroughStream ? "--load-stream"
+                                                             : "--load-only";
+    const std::string command = "'" + self + "' " + mode + " '" + path + "'";
     std::FILE* child = ::popen(command.c_str(), "r");
     long long peak = 0;
     long long held = 0;
@@ -187,7 +211,7 @@ void hugeLogFigure(const Settings& settings, const std::string& folder, const st
     std::printf("generating the %s...\n", name.c_str());
     std::fflush(stdout);
     writeRealisticLogFile(path, bytes, 7);
-    const ChildPeak child = loadInChild(self, path, true);
+    const ChildPeak child = loadInChild(self, path, ChildLoad::AndFollow);
     out.push_back({"peak RSS after loading and following a " + name, formatBytes(static_cast<double>(child.peak)),
                    formatBytes(static_cast<double>(fileSize(path))), "file size",
                    static_cast<double>(child.peak) / static_cast<double>(fileSize(path)), 0.12,
@@ -195,7 +219,62 @@ void hugeLogFigure(const Settings& settings, const std::string& folder, const st
     std::filesystem::remove(path);
 }
 
+// What a copy-truncate rotation leaves when the writer does not append: a 20 GiB hole,
+// then 1 MB of realistic lines, opened through the program's file stream, against the
+// same lines alone.
+void sparseFigure(const std::string& folder, const std::string& self, Figures& out)
+{
+    constexpr std::int64_t kSize = std::int64_t{20} << 30;
+    const std::string lines = realisticLog(std::size_t{1} << 20, 8);
+    const std::string plain = folder + "/lines.log";
+    const std::string sparse = folder + "/sparse.log";
+    {
+        std::ofstream file(plain, std::ios::binary);
+        file.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+        if (!file.flush())
+            throw std::runtime_error("cannot write " + plain);
+    }
+    const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const auto at = static_cast<off_t>(kSize - static_cast<std::int64_t>(lines.size()));
+    const bool written = fd >= 0 && ::ftruncate(fd, at) == 0
+        && ::pwrite(fd, lines.data(), lines.size(), at) == static_cast<ssize_t>(lines.size());
+    if (fd >= 0)
+        ::close(fd);
+    if (!written)
+        throw std::runtime_error("cannot write " + sparse);
+    const ChildPeak baseline = loadInChild(self, plain, ChildLoad::ThroughStream);
+    const ChildPeak child = loadInChild(self, sparse, ChildLoad::ThroughStream);
+    TextDocument document;
+    {
+        StreamSource source(sparse);
+        document.load(source);
+    }
+    const std::string name = "a 20 GiB sparse file, 1 MB of lines at its end, through TFileStream";
+    out.push_back({"open of " + name, formatSeconds(child.seconds), formatSeconds(baseline.seconds),
+                   "the same lines alone", child.seconds / baseline.seconds, std::nullopt, "in a child, once"});
+    out.push_back({"peak RSS after opening " + name, formatBytes(static_cast<double>(child.peak)),
+                   formatBytes(static_cast<double>(baseline.peak)), "the same lines alone",
+                   static_cast<double>(child.peak) / static_cast<double>(baseline.peak), 1.5,
+                   "holding " + formatBytes(static_cast<double>(document.heldBytes().value))});
+    std::filesystem::remove(plain);
+    std::filesystem::remove(sparse);
+}
+
 } // namespace
+
+int loadStreamChild(const std::string& path)
+{
+    Stopwatch watch;
+    TextDocument document;
+    {
+        StreamSource source(path);
+        document.load(source);
+    }
+    const double seconds = watch.seconds();
+    std::printf("%lld %lld %.6f\n", static_cast<long long>(processStatusBytes("VmHWM:")),
+                static_cast<long long>(document.size().value), seconds);
+    return 0;
+}
 
 int loadOnlyChild(const std::string& path, bool follow)
 {
@@ -226,6 +305,7 @@ void storeFigures(const Settings& settings, const DataFiles& files, const std::s
     rewrittenHeaderFigure(settings, folder, out);
     lineFeedsFigure(settings, folder, self, out);
     hugeLogFigure(settings, folder, self, out);
+    sparseFigure(folder, self, out);
 }
 
 } // namespace lorvane::bench
