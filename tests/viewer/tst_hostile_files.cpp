@@ -146,6 +146,18 @@ QString HostileFilesTest::prepare(const QString& kind, const QByteArray& content
             return QString();
         return log;
     }
+    if (kind == "rotated") {
+        // What a copy-truncate rotation leaves when the writer keeps its offset: a hole of
+        // twice the machine's memory, then the lines written since.
+        const std::int64_t physical = std::int64_t(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE);
+        const QByteArray name = QFile::encodeName(log);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const bool written = fd >= 0 && ::pwrite(fd, content.constData(), std::size_t(content.size()), 2 * physical)
+                                            == content.size();
+        if (fd >= 0)
+            ::close(fd);
+        return written ? log : QString();
+    }
     if (kind == "symlink") {
         const QString target = path(QStringLiteral("target.log"));
         if (!FileWriter(target).write(content) || !QFile::link(target, log))
@@ -230,6 +242,8 @@ void HostileFilesTest::hostileFileThroughTheTick_data()
     // Held as zero blocks: the line, then one line of NUL marks.
     QTest::newRow("sparse file of twice the memory")
         << "sparse" << QByteArray("a line\n") << false << 2 << QByteArray("a line") << QByteArray(4, '\0') << unchecked;
+    QTest::newRow("hole of twice the memory, then lines") << "rotated" << numberedLines(1, 30) << false << 30
+                                                          << QByteArray(4, '\0') << QByteArray("line 30") << unchecked;
     QTest::newRow("symlink to a log") << "symlink" << numberedLines(1, 30) << false << 30 << QByteArray("line 1")
                                       << QByteArray("line 30") << unchecked;
 }
@@ -248,6 +262,7 @@ void HostileFilesTest::hostileFileThroughTheTick()
         QSKIP("this system has no such file (a container without /sys, for instance)");
     WatchedFileName = prepare(kind, content);
     QVERIFY(!WatchedFileName.isEmpty());
+    const bool holes = kind == "sparse" || kind == "rotated";  // larger than memory, never read whole
     QCoreApplication::processEvents();
 
     const QStringList descriptors = openDescriptors();
@@ -290,7 +305,7 @@ void HostileFilesTest::hostileFileThroughTheTick()
         QVERIFY(hasInk(end));
     }
     // A hole is held as nothing but index entries.
-    const std::int64_t held = kind == "sparse" ? memo().Document().heldBytes().value
+    const std::int64_t held = holes ? memo().Document().heldBytes().value
                                                : memo().Document().size().value + memo().Document().indexBytes().value;
     const std::int64_t growth = peakMemoryBytes() - resident;
     QVERIFY2(growth <= held + kPeakSlack,
@@ -302,14 +317,14 @@ void HostileFilesTest::hostileFileThroughTheTick()
     } else {
         // What the file's reads give, which for a file of size 0 is left unread; a hole
         // larger than memory is checked at its ends above.
-        const QByteArray bytes = lines == 0 || kind == "sparse" ? QByteArray() : fileBytes(WatchedFileName);
-        if (kind == "sparse")
+        const QByteArray bytes = lines == 0 || holes ? QByteArray() : fileBytes(WatchedFileName);
+        if (holes) {
             QCOMPARE(LastFileSize, QFileInfo(WatchedFileName).size());
-        else
+        } else {
             QVERIFY(std::string_view(bytes.constData(), std::size_t(bytes.size())) == memo().Document().bytes());
-        if (kind != "sparse")
             QCOMPARE(LastFileSize, bytes.size());
-        if (bytes.size() < kMiB && kind != "sparse")
+        }
+        if (bytes.size() < kMiB && !holes)
             QCOMPARE(linesOf(memo().Document()), referenceLines(memo().Document().bytes()));
         // Unchanged on the next tick: nothing reloads, nothing ends.
         tick();
