@@ -5,11 +5,11 @@
 # on every core and on two; the time from a close sent 1.4 s into a load until the program
 # has ended; and the idle program's CPU over a while, in a quiet folder and with ten files a
 # second created beside its log.
-# Usage: bench/open.sh [--quick] [--before <program>] [--only drawn|close|idle]
+# Usage: bench/open.sh [--quick] [--against <label> <program>] [--only drawn|close|idle]
 #   (1 MiB, 1 GiB and 8 GiB realistic logs, a 4 GiB one to close, 20 s idle;
 #    --quick: 1 MiB and 64 MiB, the close on 64 MiB, 3 s idle)
-#   --before: the same figures of another build of the program too, each session of one
-#   beside the same session of the other. --only: one of the three tables.
+#   --against: the same figures of another build of the program too (e.g. the commit before
+#   a change), each session of it just before the same session of this build. --only: one of the three tables.
 # LORVANE_BENCH_BUILD: the release build folder (bench/run's).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -109,14 +109,15 @@ if [[ "${1:-}" == --session ]]; then
 fi
 
 quick=""
-before=""
+other=""
+other_name=""
 only=""
 while (($#)); do
   case "$1" in
     --quick) quick=yes ;;
-    --before) before="$2"; shift ;;
+    --against) other_name="$2" other="$3"; shift 2 ;;
     --only) only="$2"; shift ;;
-    *) echo "usage: $0 [--quick] [--before <program>] [--only drawn|close|idle]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--quick] [--against <label> <program>] [--only drawn|close|idle]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -126,7 +127,8 @@ close_size=$((4 * GiB))
 idle_seconds=20
 [[ -z "$quick" ]] || { sizes=("$MiB" $((64 * MiB))); close_size=$((64 * MiB)); idle_seconds=3; }
 
-echo "open: the program opened through its dialog on realistic logs; pictures polled every ${period_ms} ms"
+echo "open: the program opened through its dialog on realistic logs; pictures polled every ${period_ms} ms;" \
+  "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 bench_display_tools || exit 0
 dir="${LORVANE_BENCH_BUILD:-$root/build-bench-release}"
 jobs="${LORVANE_JOBS:-$(( $(nproc) < 6 ? $(nproc) : 6 ))}"
@@ -136,7 +138,7 @@ cmake --build "$dir" -j "$jobs" --target lorvane lorvane_bench_open lorvane_benc
 helper="$dir/bench/lorvane_bench_open"
 programs=("$dir/app/lorvane")
 names=("this build")
-[[ -z "$before" ]] || { programs=("$before" "${programs[@]}"); names=("before" "${names[@]}"); }
+[[ -z "$other" ]] || { programs=("$other" "${programs[@]}"); names=("$other_name" "${names[@]}"); }
 
 data="$(mktemp -d "${TMPDIR:-/tmp}/lorvane-open.XXXXXX")"
 trap 'rm -rf "$data"' EXIT
@@ -199,3 +201,5 @@ if wanted idle; then
       "$idle_seconds" "${names[$i]}" "$quiet_ns" "$quiet_ticks" "$quiet_bare" "$busy_ns" "$busy_ticks" "$busy_bare"
   done
 fi
+echo
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
