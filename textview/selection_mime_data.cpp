@@ -76,19 +76,39 @@ void SelectionMimeData::dropText()
     utf8_.reset();
 }
 
+SelectionMimeData::Made SelectionMimeData::now() const
+{
+    return {view_->selection(), view_->replacements_};
+}
+
+std::optional<QByteArray> SelectionMimeData::textMadeForNow() const
+{
+    if (view_.isNull() || !utf8_ || !(madeOf_ == now()))
+        return std::nullopt;
+    return utf8_;
+}
+
+void SelectionMimeData::keepText(QByteArray utf8)
+{
+    if (view_.isNull())
+        return;
+    utf8_ = std::move(utf8);
+    madeOf_ = now();
+}
+
 QVariant SelectionMimeData::retrieveData(const QString& mimeType, QMetaType type) const
 {
     if (!hasFormat(mimeType) || view_.isNull())
         return {};
-    const Made now{view_->selection(), view_->replacements_};
-    if (now.selection.isEmpty())
+    const Made current = now();
+    if (current.selection.isEmpty())
         return asAskedFor({}, type);
     try {
-        if (!utf8_ || !(madeOf_ == now)) {
+        if (!utf8_ || !(madeOf_ == current)) {
             // One text at most: the old one goes before the new one is made.
             utf8_.reset();
             utf8_ = view_->copiedText();
-            madeOf_ = now;
+            madeOf_ = current;
         }
         if (!utf8_)
             return {};

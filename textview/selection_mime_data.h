@@ -46,6 +46,9 @@ public:
     // The selection or the text changed: what was made for them is let go.
     void dropText();
     bool holdsText() const { return utf8_.has_value(); }
+    // Copy and this share one text of the view's selection, whichever made it first.
+    std::optional<QByteArray> textMadeForNow() const;
+    void keepText(QByteArray utf8);
 
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override;
@@ -57,6 +60,8 @@ private:
         std::uint64_t text = 0;
         bool operator==(const Made& other) const { return selection == other.selection && text == other.text; }
     };
+
+    Made now() const;
 
     QPointer<const TextView> view_;
     mutable std::optional<QByteArray> utf8_;

@@ -237,7 +237,14 @@ void TextView::copy()
         return;
     QClipboard* clipboard = QGuiApplication::clipboard();
     try {
-        if (std::optional<QByteArray> text = copiedText()) {
+        // A text a PRIMARY paste made for this selection is shared, not made again.
+        std::optional<QByteArray> text = primary_ ? primary_->textMadeForNow() : std::nullopt;
+        if (!text) {
+            text = copiedText();
+            if (text && primary_)
+                primary_->keepText(*text);
+        }
+        if (text) {
             clipboard->setMimeData(new CopiedTextMimeData(*std::move(text)));
             return;
         }

@@ -20,6 +20,7 @@ private slots:
     void madeOncePerSelection_data();
     void madeOncePerSelection();
     void letGoWhenTheSelectionGoes();
+    void copyAndPrimaryShareOneText();
 };
 
 namespace {
@@ -174,6 +175,26 @@ void PrimarySelectionTest::letGoWhenTheSelectionGoes()
     press(shown.view, "S+Left");
     QTRY_COMPARE(clipboard->text(QClipboard::Selection), QStringLiteral("b"));
     QVERIFY(offered.isNull());
+}
+
+void PrimarySelectionTest::copyAndPrimaryShareOneText()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        QSKIP("this platform has no PRIMARY selection (the offscreen one has none)");
+    Shown shown(QByteArrayList{"abc", "def"});
+    const std::int64_t before = shown.view.stats().copiedTexts;
+    // Pasted, then copied: the copy takes the pasted text.
+    press(shown.view, "C+A");
+    QTRY_COMPARE(clipboard->text(QClipboard::Selection), QStringLiteral("abc\ndef"));
+    press(shown.view, "C+C");
+    QCOMPARE(clipboard->text(), QStringLiteral("abc\ndef"));
+    QCOMPARE(shown.view.stats().copiedTexts - before, 1);
+    // Copied, then pasted: the paste takes the copied text.
+    press(shown.view, "S+Left C+C");
+    QTRY_COMPARE(clipboard->text(QClipboard::Selection), QStringLiteral("abc\nde"));
+    QCOMPARE(clipboard->text(), QStringLiteral("abc\nde"));
+    QCOMPARE(shown.view.stats().copiedTexts - before, 2);
 }
 
 QTEST_MAIN(PrimarySelectionTest)
