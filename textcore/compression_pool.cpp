@@ -4,6 +4,11 @@
 
 #include <sched.h>
 #include <xxhash.h>
+#if defined(__x86_64__) || defined(__i386__)
+// The library's own choice of the widest vector unit the machine has (AVX2 hashes a block
+// about four times as fast as the SSE2 it is built for).
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
