@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -37,6 +38,22 @@ std::string formatRatio(double r)
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", r);
     return text;
+}
+
+// CPU time of the whole process: every thread's, the compression workers' too.
+double cpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+template <class Work>
+double cpuOf(Work&& work)
+{
+    const double before = cpuSeconds();
+    work();
+    return cpuSeconds() - before;
 }
 
 double wholeLoad(const std::string& path, std::unique_ptr<TextDocument>& keep)
@@ -146,6 +163,7 @@ void rewrittenHeaderFigure(const Settings& settings, const std::string& folder, 
         document.load(source);
     }
     int round = 0;
+    bool measureCpu = false;
     const auto rewriteAndLoad = [&] {
         {
             std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
@@ -158,9 +176,10 @@ void rewrittenHeaderFigure(const Settings& settings, const std::string& folder, 
                 throw std::runtime_error("cannot rewrite " + path);
         }
         Stopwatch watch;
+        const double cpuBefore = cpuSeconds();
         FileByteSource source(path);
         const textcore::LoadOutcome outcome = document.load(source).outcome;
-        const double seconds = watch.seconds();
+        const double seconds = measureCpu ? cpuSeconds() - cpuBefore : watch.seconds();
         if (outcome != textcore::LoadOutcome::Replaced || document.size().value != fileSize(path))
             throw std::runtime_error("a rewritten first line was not read as a replacement");
         return seconds;
@@ -170,7 +189,57 @@ void rewrittenHeaderFigure(const Settings& settings, const std::string& folder, 
     out.push_back({"load after a change in the first line of a " + name + " log", formatSeconds(pair.subject),
                    formatSeconds(pair.baseline), "read() of the file into one buffer", pair.subject / pair.baseline,
                    1.5, ""});
+    // The same, in CPU (every thread's), and only the first block is taken again: the lines
+    // after it keep their numbers, so that a view keeps a selection made there.
+    measureCpu = true;
+    const Pair cpu = interleaved(settings.loadSamples, rewriteAndLoad, [&] { return cpuOf([&] { readWhole(path, false); }); });
+    if (document.lastChange().resumes > LineNumber(1))
+        throw std::runtime_error("a rewritten first line was taken as a change of the lines after it");
+    out.push_back({"CPU of that load", formatSeconds(cpu.subject), formatSeconds(cpu.baseline),
+                   "CPU of read() of the file into one buffer", cpu.subject / cpu.baseline, 1.5, ""});
     std::filesystem::remove(path);
+}
+
+// A follow tick at the document: the same file grown by one line, loaded. It compares one
+// more held block with the file, in turn; the bare calls of the tick beside it.
+void followTickFigure(const Settings& settings, const std::string& path, Figures& out)
+{
+    const std::string name = formatBytes(static_cast<double>(fileSize(path)));
+    TextDocument document;
+    {
+        FileByteSource source(path);
+        document.load(source);
+    }
+    int round = 0;
+    const auto appendAndLoad = [&] {
+        {
+            std::ofstream file(path, std::ios::app | std::ios::binary);
+            file << "12:00:00 follow tick " << round++ << '\n';
+            if (!file.flush())
+                throw std::runtime_error("cannot append to " + path);
+        }
+        const double before = cpuSeconds();
+        FileByteSource source(path);
+        const textcore::LoadOutcome outcome = document.load(source).outcome;
+        const double seconds = cpuSeconds() - before;
+        if (outcome != textcore::LoadOutcome::Appended)
+            throw std::runtime_error("a line appended was not read as an append");
+        return seconds;
+    };
+    const auto bare = [&] {
+        return cpuOf([&] {
+            char page[4096];
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat st {};
+            if (fd < 0 || ::fstat(fd, &st) != 0 || ::pread(fd, page, sizeof page, 0) < 0)
+                throw std::runtime_error("cannot read " + path);
+            ::close(fd);
+        });
+    };
+    const Pair pair = interleaved(settings.tickSamples, appendAndLoad, bare);
+    out.push_back({"CPU of a document tick that finds 1 line appended to a " + name + " log",
+                   formatSeconds(pair.subject), formatSeconds(pair.baseline), "open + fstat + pread 4 KiB + close",
+                   pair.subject / pair.baseline, std::nullopt, ""});
 }
 
 // A file of nothing but line feeds: a line for every byte.
@@ -303,6 +372,7 @@ void storeFigures(const Settings& settings, const DataFiles& files, const std::s
     kindFigures(settings, "synthetic", files.big, 0.30, self, out);
     kindFigures(settings, "realistic", files.realistic, 0.12, self, out);
     rewrittenHeaderFigure(settings, folder, out);
+    followTickFigure(settings, files.big, out);
     lineFeedsFigure(settings, folder, self, out);
     hugeLogFigure(settings, folder, self, out);
     sparseFigure(folder, self, out);
