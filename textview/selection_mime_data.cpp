@@ -103,6 +103,9 @@ QVariant SelectionMimeData::retrieveData(const QString& mimeType, QMetaType type
     const Made current = now();
     if (current.selection.isEmpty())
         return asAskedFor({}, type);
+    // The view's text is being loaded: nothing is read of it until the load is over.
+    if (view_->showsInterim() && !(utf8_ && madeOf_ == now))
+        return asAskedFor({}, type);
     try {
         if (!utf8_ || !(madeOf_ == current)) {
             // One text at most: the old one goes before the new one is made.

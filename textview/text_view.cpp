@@ -172,7 +172,7 @@ ViewStats TextView::stats() const
 
 QString TextView::selectedText() const
 {
-    if (selection_.isEmpty())
+    if (interim_ || selection_.isEmpty())
         return {};
     try {
         if (copyFits(selection_, source(), copyLimit_))
@@ -185,6 +185,8 @@ QString TextView::selectedText() const
 
 std::optional<QByteArray> TextView::copiedText() const
 {
+    if (interim_)
+        return std::nullopt;
     std::optional<QByteArray> text;
     try {
         text = copyTextUtf8(selection_, source(), copyLimit_);
@@ -207,6 +209,8 @@ void TextView::refuseCopy() const
 
 void TextView::selectAll()
 {
+    if (interim_)
+        return;
     const textcore::LineSource& text = source();
     const LineNumber last(text.lineCount().value - 1);
     selection_ = {TextPosition{}, TextPosition{last, lineEnd(text, last)}};
@@ -233,7 +237,7 @@ void TextView::dropPrimaryText()
 
 void TextView::copy()
 {
-    if (selection_.isEmpty())
+    if (interim_ || selection_.isEmpty())
         return;
     QClipboard* clipboard = QGuiApplication::clipboard();
     try {
@@ -365,7 +369,8 @@ void TextView::viewChanged()
 
 void TextView::scrollContentsBy(int, int)
 {
-    if (syncingScrollBars_)
+    // The bars stand for the text, which an interim is not.
+    if (syncingScrollBars_ || interim_)
         return;
     scroll_.setTopLine(LineNumber(verticalScrollBar()->value()));
     // The bar counts in units of horizontalUnit() pixels: an offset between two of its
@@ -381,6 +386,12 @@ void TextView::scrollContentsBy(int, int)
 void TextView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    if (interim_) {
+        // The text's own place is worked out again when the interim ends.
+        placeInterim();
+        viewport()->update();
+        return;
+    }
     updateGeometryState();
     repaintAll();
 }
@@ -388,7 +399,11 @@ void TextView::resizeEvent(QResizeEvent* event)
 void TextView::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() != QEvent::FontChange)
+        return;
+    if (interim_)
+        interim_->metricsStale = true;
+    else
         remakeMetrics();
 }
 

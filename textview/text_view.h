@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 class QMenu;
+class QPainter;
 
 namespace lorvane::textview {
 
@@ -88,6 +89,23 @@ public:
     std::size_t lineLayoutCacheSize() const;
     ViewStats stats() const;
 
+    // While the source is being changed elsewhere (loaded on another thread), the view
+    // paints `interim` instead (nullptr: nothing), its last lines at the bottom as the
+    // view at the end of a text shows them, from column 0, and reads nothing of its own
+    // source: copying, the selection offered to other programs, the accessible text and
+    // the keys and mouse answer as for an empty text and change nothing, and the caret,
+    // the selection and the place in the text stay as they were. Not owned; kept until
+    // replaced or until endInterim(), which goes back to the source (call sourceChanged()
+    // after it when the source changed).
+    void showInterim(const textcore::LineSource* interim);
+    void endInterim();
+    bool showsInterim() const { return interim_ != nullptr; }
+    // How far a load is, drawn over the viewport while an interim is shown: a thin bar
+    // along the bottom edge and a line of text in the window's font.
+    void showProgress(ByteCount done, ByteCount total);
+    // Where the progress is drawn, in viewport coordinates; empty when it is not.
+    QRect progressArea() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -121,7 +139,7 @@ private:
         LineStart, LineEnd, TextStart, TextEnd,
     };
 
-    const textcore::LineSource& source() const { return source_ ? *source_ : emptySource_; }
+    const textcore::LineSource& source() const { return source_ && !interim_ ? *source_ : emptySource_; }
     // The selected text in UTF-8 as Copy puts it on the clipboard, or nothing (refused)
     // when it is over the copy limit or there is not the memory to make it.
     std::optional<QByteArray> copiedText() const;
@@ -132,6 +150,18 @@ private:
     void dropPrimaryText();
     LineLayout& layoutOf(LineNumber line);
     void remakeMetrics();
+    // Paints the rows of `text` that `exposed` touches; `shown` is the real text, with
+    // its selection and caret, whose widths are noted.
+    void paintRows(QPainter& painter, const QRect& exposed, const textcore::LineSource& text, LayoutCache& layouts,
+                   const ScrollState& scroll, bool shown);
+    void paintInterim(QPaintEvent* event);
+    void placeInterim();
+    struct ProgressGeometry {
+        QRect bar;
+        QRect label;
+    };
+    ProgressGeometry progressGeometry() const;
+    void paintProgress(QPainter& painter);
     void updateGeometryState();
     // Whether the content width changed.
     bool updateContentWidth();
@@ -185,6 +215,21 @@ private:
     std::uint64_t changes_ = 0;       // of the source, taken so far
     // The first line changed since the accessible interface last read the lines.
     LineNumber unreadChange_{std::numeric_limits<std::int64_t>::max()};
+
+    struct Interim {
+        explicit Interim(std::int64_t* decodedBytes) : layouts(decodedBytes) {}
+        const textcore::LineSource* text = nullptr;
+        ScrollState scroll;
+        LayoutCache layouts;
+        bool progressShown = false;
+        ByteCount done;
+        ByteCount total;
+        bool metricsStale = false;  // the font or the screen changed: measured again at the end
+    };
+    std::unique_ptr<Interim> interim_;
 };
+
+// "Reading 4.2 of 14.0 GB": both in the total's unit (binary multiples), one decimal below 100.
+QString loadProgressText(ByteCount done, ByteCount total);
 
 } // namespace lorvane::textview

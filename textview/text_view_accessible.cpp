@@ -54,6 +54,11 @@ TextView& TextViewAccessible::view() const
     return *static_cast<TextView*>(widget());
 }
 
+bool TextViewAccessible::readable() const
+{
+    return isValid() && !view().showsInterim();
+}
+
 QAccessible::Role TextViewAccessible::role() const
 {
     return QAccessible::EditableText;
@@ -114,7 +119,8 @@ void TextViewAccessible::updateSoon()
 
 void TextViewAccessible::update()
 {
-    if (!isValid())
+    // While the view shows an interim its text is being changed: what was told stands.
+    if (!readable())
         return;
     const ViewState now = stateOfView();
     if (placed_ && now == held_)
@@ -280,6 +286,8 @@ void TextViewAccessible::selection(int selectionIndex, int* startOffset, int* en
 
 void TextViewAccessible::showSelection(TextSelection selection)
 {
+    if (!readable())
+        return;
     TextView& textView = view();
     textView.selection_ = selection.clampedTo(textView.source());
     textView.desiredX_.reset();
@@ -292,14 +300,14 @@ void TextViewAccessible::showSelection(TextSelection selection)
 void TextViewAccessible::setCursorPosition(int position)
 {
     update();
-    if (isValid())
+    if (readable())
         showSelection(TextSelection::at(window_.positionAt(view().source(), position)));
 }
 
 void TextViewAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
 {
     update();
-    if (selectionIndex != 0 || !isValid())
+    if (selectionIndex != 0 || !readable())
         return;
     const textcore::LineSource& source = view().source();
     showSelection({window_.positionAt(source, startOffset), window_.positionAt(source, endOffset)});
@@ -320,7 +328,7 @@ void TextViewAccessible::removeSelection(int selectionIndex)
 QRect TextViewAccessible::characterRect(int offset) const
 {
     const_cast<TextViewAccessible*>(this)->update();
-    if (!isValid())
+    if (!readable())
         return {};
     TextView& textView = view();
     const TextPosition at = window_.positionAt(textView.source(), offset);
@@ -339,7 +347,7 @@ QRect TextViewAccessible::characterRect(int offset) const
 int TextViewAccessible::offsetAtPoint(const QPoint& point) const
 {
     const_cast<TextViewAccessible*>(this)->update();
-    if (!isValid())
+    if (!readable())
         return -1;
     TextView& textView = view();
     const QPoint local = textView.viewport()->mapFromGlobal(point);
@@ -352,7 +360,7 @@ int TextViewAccessible::offsetAtPoint(const QPoint& point) const
 void TextViewAccessible::scrollToSubstring(int startIndex, int)
 {
     update();
-    if (!isValid())
+    if (!readable())
         return;
     TextView& textView = view();
     const TextPosition at = window_.positionAt(textView.source(), startIndex);

@@ -85,6 +85,8 @@ private:
     QString textNear(Boundary where, int offset, QAccessible::TextBoundaryType type, int* startOffset,
                      int* endOffset) const;
     TextView& view() const;
+    // Whether the view's text may be read now (not while it shows an interim).
+    bool readable() const;
     ViewState stateOfView() const;
     // Moves the window where state needs it and reads the lines that changed; whether it
     // did, and what it told before then in *before (when given).

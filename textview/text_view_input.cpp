@@ -64,6 +64,8 @@ TextPosition TextView::moved(TextPosition from, Move move)
 
 void TextView::keyPressEvent(QKeyEvent* event)
 {
+    if (interim_)
+        return;
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const bool ctrl = modifiers.testFlag(Qt::ControlModifier);
     const bool shift = modifiers.testFlag(Qt::ShiftModifier);
@@ -120,6 +122,8 @@ void TextView::keyPressEvent(QKeyEvent* event)
 
 void TextView::mousePressEvent(QMouseEvent* event)
 {
+    if (interim_)
+        return;
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(event);
         return;
@@ -134,6 +138,8 @@ void TextView::mousePressEvent(QMouseEvent* event)
 
 void TextView::mouseMoveEvent(QMouseEvent* event)
 {
+    if (interim_)
+        return;
     if (!dragging_ || !event->buttons().testFlag(Qt::LeftButton)) {
         QAbstractScrollArea::mouseMoveEvent(event);
         return;
@@ -160,6 +166,8 @@ void TextView::mouseReleaseEvent(QMouseEvent* event)
 
 void TextView::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    if (interim_)
+        return;
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mouseDoubleClickEvent(event);
         return;
@@ -173,6 +181,8 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void TextView::autoScroll()
 {
+    if (interim_)
+        return;
     if (!dragging_) {
         autoScrollTimer_.stop();
         return;
@@ -199,6 +209,8 @@ void TextView::autoScroll()
 
 void TextView::wheelEvent(QWheelEvent* event)
 {
+    if (interim_)
+        return;
     const QPoint angle = event->angleDelta();
     const bool horizontal = event->modifiers().testFlag(Qt::ShiftModifier) || std::abs(angle.x()) > std::abs(angle.y());
     const int lineStep = QApplication::wheelScrollLines();
@@ -218,6 +230,8 @@ void TextView::wheelEvent(QWheelEvent* event)
 
 void TextView::contextMenuEvent(QContextMenuEvent* event)
 {
+    if (interim_)
+        return;
     std::unique_ptr<QMenu> menu(createContextMenu(nullptr));
     menu->exec(event->globalPos());
 }

@@ -24,6 +24,10 @@ QColor mixed(const QColor& a, const QColor& b, qreal weightOfA)
 void TextView::paintEvent(QPaintEvent* event)
 {
     ++stats_.frames;
+    if (interim_) {
+        paintInterim(event);
+        return;
+    }
     // Rows are whole device pixels of the screen the view is on: on another one, they are
     // measured again.
     if (devicePixelRatioF() != metricsRatio_)
@@ -32,8 +36,22 @@ void TextView::paintEvent(QPaintEvent* event)
     if (!repaintQueued_ && repaint_.pending(place()))
         repaintAll();
     QPainter painter(viewport());
-    const QPalette& colors = palette();
     // The scroll area's viewport fills its background with Base before this paints.
+    paintRows(painter, event->rect(), source(), layouts_, scroll_, true);
+    layouts_.trim(scroll_.topLine(), scroll_.topLine() + scroll_.pageLines(), selection_.caret.line);
+    const std::int64_t offset = scroll_.horizontalOffset();
+    if (updateContentWidth()) {
+        syncScrollBars();
+        // The range shrank under the view: paint again where it now stands.
+        if (scroll_.horizontalOffset() != offset)
+            repaintAll();
+    }
+}
+
+void TextView::paintRows(QPainter& painter, const QRect& exposed, const textcore::LineSource& text,
+                         LayoutCache& layouts, const ScrollState& scroll, bool shown)
+{
+    const QPalette& colors = palette();
     painter.setFont(metrics_.font());
 
     const QColor textColor = colors.color(QPalette::Text);
@@ -46,23 +64,24 @@ void TextView::paintEvent(QPaintEvent* event)
     };
 
     const int lineHeight = metrics_.lineHeight();
-    const auto left = static_cast<qreal>(scroll_.horizontalOffset());
+    const auto left = static_cast<qreal>(scroll.horizontalOffset());
     const qreal right = left + viewport()->width();
-    const std::int64_t lineCount = source().lineCount().value;
+    const std::int64_t lineCount = text.lineCount().value;
     const int rows = (viewport()->height() + lineHeight - 1) / lineHeight;
-    const TextPosition selFrom = selection_.start();
-    const TextPosition selTo = selection_.end();
+    const TextSelection selection = shown ? selection_ : TextSelection{};
+    const TextPosition selFrom = selection.start();
+    const TextPosition selTo = selection.end();
 
     for (int row = 0; row < rows; ++row) {
-        const LineNumber line = scroll_.topLine() + LineCount(row);
+        const LineNumber line = scroll.topLine() + LineCount(row);
         if (line.value >= lineCount)
             break;
         const int y = row * lineHeight;
-        if (y >= event->rect().bottom() + 1 || y + lineHeight <= event->rect().top())
+        if (y >= exposed.bottom() + 1 || y + lineHeight <= exposed.top())
             continue;
         ++stats_.paintedRows;
-        LineLayout& layout = layoutOf(line);
-        const bool selectedLine = !selection_.isEmpty() && line >= selFrom.line && line <= selTo.line;
+        LineLayout& layout = layouts.layoutOf(text, line, metrics_);
+        const bool selectedLine = !selection.isEmpty() && line >= selFrom.line && line <= selTo.line;
         const ByteOffset selBegin = selectedLine && line == selFrom.line ? selFrom.byte : ByteOffset(0);
         const ByteOffset selEnd = selectedLine && line == selTo.line ? selTo.byte : ByteOffset(0) + layout.length();
 
@@ -70,6 +89,8 @@ void TextView::paintEvent(QPaintEvent* event)
         for (const GlyphRun* run : layout.runsIn(left, right))
             paintRun(painter, metrics_, *run, geometry, runColors, selectedLine ? selBegin : ByteOffset(0),
                      selectedLine ? selEnd : ByteOffset(0));
+        if (!shown)
+            continue;
         noteWidthOf(line, layout);
 
         // A selected line break shows as a narrow box after the line's end.
@@ -82,14 +103,6 @@ void TextView::paintEvent(QPaintEvent* event)
             const qreal x = layout.xAt(selection_.caret.byte) - left;
             painter.fillRect(QRectF(std::floor(x), y, kCaretWidth, lineHeight), textColor);
         }
-    }
-    layouts_.trim(scroll_.topLine(), scroll_.topLine() + scroll_.pageLines(), selection_.caret.line);
-    const std::int64_t offset = scroll_.horizontalOffset();
-    if (updateContentWidth()) {
-        syncScrollBars();
-        // The range shrank under the view: paint again where it now stands.
-        if (scroll_.horizontalOffset() != offset)
-            repaintAll();
     }
 }
 

@@ -145,6 +145,8 @@ void TApplication::Terminate()
     terminated_ = true;
     if (loop_ != nullptr)
         loop_->quit();
+    for (QEventLoop* nested : nestedLoops_)
+        nested->quit();
     // A popup (the text area's context menu) runs an event loop of its own inside ours,
     // which would hold the end until it closes. Popups close innermost first; the bound
     // only guards against one that will not close.
@@ -153,6 +155,23 @@ void TApplication::Terminate()
         if (popup == nullptr || !popup->close())
             break;
     }
+}
+
+void RunNestedLoop(QEventLoop& loop)
+{
+    TApplication* application = Application;
+    if (application == nullptr) {
+        loop.exec();
+        return;
+    }
+    if (application->terminated_)
+        return;
+    application->nestedLoops_.push_back(&loop);
+    struct Leave {
+        std::vector<QEventLoop*>& loops;
+        ~Leave() { loops.pop_back(); }
+    } leave{application->nestedLoops_};
+    loop.exec();
 }
 
 void TApplication::destroyForms()

@@ -38,7 +38,8 @@ public:
     // requested or the main form is closed. Destroys the forms before returning.
     void Run();
 
-    // Requests the end of Run() and returns at once; also works before Run().
+    // Requests the end of Run() and returns at once; also works before Run(). Ends the
+    // loops run by RunNestedLoop() too.
     void Terminate();
     bool Terminated() const { return terminated_; }
 
@@ -54,6 +55,7 @@ public:
     static QIcon LoadIcon(const QString& resourcePath, const QStringList& drawnPaths = {});
 
 private:
+    friend void RunNestedLoop(QEventLoop& loop);
     void adopt(std::unique_ptr<TForm> form);
     void destroyForms();
 
@@ -61,8 +63,13 @@ private:
     std::vector<std::unique_ptr<TForm>> forms_;
     TForm* mainForm_ = nullptr;
     QEventLoop* loop_ = nullptr;
+    std::vector<QEventLoop*> nestedLoops_;
     bool terminated_ = false;
 };
+
+// Runs `loop` (events of every kind) until it is quit or termination is requested;
+// returns at once when termination was requested already.
+void RunNestedLoop(QEventLoop& loop);
 
 // The one application object, for the program's handlers.
 extern TApplication* Application;

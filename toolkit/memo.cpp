@@ -52,7 +52,7 @@ void TMemoLines::LoadFromStream(TStream& Stream)
     StreamBytes source(Stream);
     textcore::LoadResult result;
     try {
-        result = memo_.document_.load(source);
+        result = memo_.load(source);
     } catch (...) {
         // The view may hold positions into what the document held before.
         memo_.followSource();

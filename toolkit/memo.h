@@ -2,9 +2,11 @@
 
 #include "file_stream.h"
 #include "form.h"
+#include "load_worker.h"
 #include "text_document.h"
 #include "text_view.h"
 
+#include <optional>
 #include <string_view>
 
 namespace lorvane::toolkit {
@@ -34,6 +36,13 @@ public:
     // replaces the content, puts the view back at the start and repaints once; when
     // it only adds to the held lines (the same file, grown), the selection stays.
     // Failures (capacity, reading) raise, the content staying consistent.
+    //
+    // The bytes are read on a thread of the memo's. A load that takes longer than a
+    // moment runs the event loop meanwhile (the window repaints, answers the window
+    // manager and can be closed; keys and clicks wait until the load is over) and shows
+    // the end of the text, as it will stand after the load and the scroll to its end, and,
+    // after a while, how far the load is. Termination requested meanwhile stops the load,
+    // which then raises.
     void LoadFromStream(TStream& Stream);
     // The number of lines, an empty line after a final break not counted.
     int Count() const;
@@ -66,8 +75,19 @@ public:
 
 private:
     friend class TMemoLines;
+    class LongLoad;
+
+    // Loads the document from the source, on the worker unless it is a small append.
+    textcore::LoadResult load(textcore::ByteSource& source);
+    // The worker has news for a long load: its tail lines are read, or it has ended.
+    void pokeFromWorker();
+    void poked();
 
     textcore::TextDocument document_;
+    LoadWorker worker_;  // after the document: stopped before it goes
+    // The source of the last load that completed, as the document remembers it too.
+    std::optional<textcore::SourceIdentity> loadedIdentity_;
+    LongLoad* longLoad_ = nullptr;
     TMemoLines lines_;
     TAlign align_ = alNone;
     TScrollStyle scrollBars_ = ssNone;
