@@ -102,6 +102,23 @@ private:
     std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> held_;
 };
 
+// The source, whose size, taken to choose where to load it, is the one the load starts
+// from: a follow tick pays for one fstat, not two.
+class SizedOnce final : public textcore::ByteSource {
+public:
+    explicit SizedOnce(textcore::ByteSource& source) : source_(source), size_(source.size()) {}
+    ByteCount announced() const { return size_; }
+
+    ByteCount size() override { return std::exchange(taken_, true) ? source_.size() : size_; }
+    std::size_t readAt(ByteOffset offset, std::span<char> out) override { return source_.readAt(offset, out); }
+    std::optional<textcore::SourceIdentity> identity() const override { return source_.identity(); }
+
+private:
+    textcore::ByteSource& source_;
+    const ByteCount size_;
+    bool taken_ = false;
+};
+
 } // namespace
 
 // What the memo shows and answers while the worker loads: the tail, then the progress,
@@ -169,11 +186,12 @@ void TMemo::poked()
         longLoad_->poked();
 }
 
-textcore::LoadResult TMemo::load(textcore::ByteSource& source)
+textcore::LoadResult TMemo::load(textcore::ByteSource& stream)
 {
+    SizedOnce source(stream);
     const std::optional<textcore::SourceIdentity> identity = source.identity();
     const std::optional<textcore::SourceIdentity> loaded = std::exchange(loadedIdentity_, std::nullopt);
-    const ByteCount announced = source.size();
+    const ByteCount announced = source.announced();
     const ByteCount held = document_.size();
     if (identity && loaded && *identity == *loaded && announced > held && (announced - held).value <= kInlineGrowth) {
         const textcore::LoadResult result = document_.load(source);
