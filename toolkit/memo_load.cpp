@@ -210,6 +210,16 @@ textcore::LoadResult TMemo::load(textcore::ByteSource& stream)
     std::exception_ptr failure;
     std::optional<textcore::TailLines> tail;
     std::atomic<bool> tailRead{false};
+    // Whatever leaves this frame, the worker is done with what it refers to first.
+    struct Stop {
+        LoadWorker& worker;
+        Control& control;
+        ~Stop()
+        {
+            control.cancel();
+            worker.wait();
+        }
+    } stop{worker_, control};
     worker_.start([&, this] {
         if (wantTail) {
             try {
