@@ -2,6 +2,7 @@
 // selection, and paints the interim's last lines as the view at the end shows them.
 
 #include "fake_line_source.h"
+#include "selection_mime_data.h"
 #include "shown_view.h"
 #include "text_view.h"
 
@@ -88,6 +89,9 @@ void InterimViewTest::readsNothingOfItsTextAndKeepsItsState()
         text->setCursorPosition(2);
         text->scrollToSubstring(0, 1);
     }
+    // The PRIMARY selection's text, made when another program pastes it.
+    textview::SelectionMimeData primary(&shown.view);
+    QCOMPARE(primary.text(), QString());
     shown.view.viewport()->grab();
     QVERIFY2(shown.source->reads.empty(), "the view read its text while it showed an interim");
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
@@ -99,6 +103,7 @@ void InterimViewTest::readsNothingOfItsTextAndKeepsItsState()
     QVERIFY(!shown.view.showsInterim());
     QCOMPARE(shown.view.selection(), selection);
     QVERIFY(!shown.view.selectedText().isEmpty());
+    QCOMPARE(primary.text(), shown.view.selectedText());
     shown.view.viewport()->grab();
     QVERIFY(!shown.source->reads.empty());
 }
