@@ -53,6 +53,13 @@ public:
         }
         return static_cast<unsigned char>(chunk_[index_++]);
     }
+    // Where the next byte is.
+    std::size_t position() const { return at_ - length_ + index_; }
+    void skipTo(std::size_t at)
+    {
+        at_ = at;
+        index_ = length_ = 0;
+    }
 
 private:
     const BlockStore& store_;
@@ -113,6 +120,21 @@ std::optional<ByteCount> TextDocument::sameLinesFrom(ByteSource& source, ByteOff
         if (fromHeld == kEnd) {
             assert(sourceEnded);
             return ByteCount(next);
+        }
+        // Zero blocks held where the source has a hole are equal without a read: a run
+        // of zeros after a change of line breaks costs no more than a byte.
+        if (const std::size_t at = heldBytes.position(); fromHeld == 0 && at % blockSize_ == 0 && store_.zeroBlock(at / blockSize_)) {
+            const std::int64_t sourcePosition = next - static_cast<std::int64_t>(bytes.size() - sourceAt);
+            const std::int64_t hole = source.nextData(ByteOffset(sourcePosition)).value - sourcePosition;
+            if (hole > 0) {
+                const std::int64_t zeros = store_.zeroBlocksEnd(ByteOffset(static_cast<std::int64_t>(at))).value
+                                         - static_cast<std::int64_t>(at);
+                const std::int64_t skip = std::min(hole, zeros);
+                heldBytes.skipTo(at + static_cast<std::size_t>(skip));
+                bytes = {};
+                sourceAt = 0;
+                next = sourcePosition + skip;
+            }
         }
     }
 }

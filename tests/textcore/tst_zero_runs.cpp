@@ -57,6 +57,7 @@ private slots:
     void zeroRuns();
     void holesCostNothing_data();
     void holesCostNothing();
+    void breaksChangedBeforeAHole();
     void capacityCountsWhatIsHeld_data();
     void capacityCountsWhatIsHeld();
 };
@@ -224,6 +225,38 @@ void TestZeroRuns::holesCostNothing()
         verifyConsistent(document);
         if (QTest::currentTestFailed())
             QFAIL(context(block, workers).constData());
+    }
+}
+
+void TestZeroRuns::breaksChangedBeforeAHole()
+{
+    // CR LF become LF before and after a hole of a thousand blocks: the same lines,
+    // found without reading the hole.
+    for (const std::size_t block : {std::size_t{64}, std::size_t{4096}}) {
+        const std::size_t hole = 1000 * block;
+        const std::string held = "a\r\n" + std::string(hole, '\0') + "tail\r\nend";
+        const std::string now = "a\n" + std::string(hole, '\0') + "tail\nend";
+        for (const unsigned workers : kWorkerCounts) {
+            TextDocument document(kPlenty, block, workers);
+            MemoryByteSource first(held);
+            first.holes = {{3, 3 + signedSize(hole)}};
+            document.load(first);
+            MemoryByteSource source(now);
+            source.holes = {{2, 2 + signedSize(hole)}};
+            const LoadResult result = document.load(source);
+            QCOMPARE(result.outcome, LoadOutcome::Unchanged);
+            QCOMPARE(result.consumed.value, signedSize(now.size()));
+            QVERIFY2(source.holeBytesRead <= 3 * signedSize(block), qPrintable(QString::number(source.holeBytesRead)));
+            // A difference after the hole is still found.
+            std::string changed = now;
+            changed.back() = 'X';
+            MemoryByteSource other(changed);
+            other.holes = source.holes;
+            QCOMPARE(document.load(other).outcome, LoadOutcome::Replaced);
+            QCOMPARE(document.bytes(), changed);
+            if (QTest::currentTestFailed())
+                QFAIL(context(block, workers).constData());
+        }
     }
 }
 
