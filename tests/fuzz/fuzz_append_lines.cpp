@@ -1,8 +1,8 @@
 // A text loaded the way a file being written delivers it: grown in pieces cut at any
-// byte, now and then cut short or replaced, loaded between the pieces through the
-// append path where it applies. After every load the document must hold exactly the
-// lines one whole load of the same bytes gives, and its outcome must say truly whether
-// they changed.
+// byte, now and then cut short, rewritten here and there or replaced, loaded between the
+// pieces through the append path where it applies. After every load the document must
+// hold exactly the lines one whole load of the same bytes gives, its outcome must say
+// truly whether they changed, and what its last change says it kept must read as before.
 //
 // The input is read from both ends: the text from the front, the decisions (piece
 // lengths, when to load, which fault) from the back.
@@ -103,6 +103,10 @@ public:
             file_.bytes.resize(input_.ConsumeIntegralInRange<std::size_t>(0, file_.bytes.size()));
             loadNow = true;
             break;
+        case 11:
+            rewriteAnywhere();
+            loadNow = true;
+            break;
         case 14:
             rewriteInWindow();
             break;
@@ -133,6 +137,7 @@ public:
 
         const std::string before = joinedLines(document_);
         const std::string heldBefore = document_.bytes();
+        const std::uint64_t revision = document_.revision();
         LoadResult result;
         try {
             result = document_.load(file_);
@@ -150,6 +155,10 @@ public:
         const std::string after = joinedLines(document_);
         require((result.outcome == LoadOutcome::Unchanged) == (after == before),
                 "the outcome is Unchanged exactly when the lines are the same");
+        require((result.outcome == LoadOutcome::Unchanged) == (document_.revision() == revision),
+                "the revision counts the loads that change the lines");
+        if (result.outcome != LoadOutcome::Unchanged)
+            requireKept(document_.lastChange(), heldBefore, document_.bytes());
         switch (result.outcome) {
         case LoadOutcome::Unchanged:
             // The same bytes, or the LF that completes a held CR: the same lines either way.
@@ -173,6 +182,34 @@ public:
     }
 
 private:
+    // What a change says it kept reads as it did: whole lines, and the starts of lines.
+    static void requireKept(const TextChange& change, std::string_view before, std::string_view after)
+    {
+        const QList<QByteArray> old = referenceLines(before);
+        const QList<QByteArray> now = referenceLines(after);
+        for (qsizetype line = 0; line < old.size(); ++line) {
+            for (const qsizetype byte : {qsizetype{0}, old[line].size() / 2, old[line].size()}) {
+                if (change.keeps(LineNumber(line), ByteOffset(byte)))
+                    require(line < now.size() && now[line].left(byte) == old[line].left(byte),
+                            "what a change says it kept reads as it did");
+            }
+        }
+    }
+
+    // A few bytes anywhere rewritten in place, the file no longer than the held text: a
+    // load then compares every block. (Grown as well, the rewrite would be found only once
+    // its block comes round.)
+    void rewriteAnywhere()
+    {
+        file_.bytes.resize(std::min<std::size_t>(file_.bytes.size(), static_cast<std::size_t>(document_.size().value)));
+        if (file_.bytes.empty())
+            return;
+        for (int i = 0, n = input_.ConsumeIntegralInRange(1, 3); i < n; ++i) {
+            const auto at = input_.ConsumeIntegralInRange<std::size_t>(0, file_.bytes.size() - 1);
+            file_.bytes[at] = static_cast<char>(input_.ConsumeIntegral<unsigned char>());
+        }
+    }
+
     void append(std::string_view bytes)
     {
         file_.bytes.append(bytes.substr(0, kMaxText - std::min(kMaxText, file_.bytes.size())));
