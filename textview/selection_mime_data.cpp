@@ -104,7 +104,7 @@ QVariant SelectionMimeData::retrieveData(const QString& mimeType, QMetaType type
     if (current.selection.isEmpty())
         return asAskedFor({}, type);
     // The view's text is being loaded: nothing is read of it until the load is over.
-    if (view_->showsInterim() && !(utf8_ && madeOf_ == now))
+    if (view_->showsInterim() && !(utf8_ && madeOf_ == current))
         return asAskedFor({}, type);
     try {
         if (!utf8_ || !(madeOf_ == current)) {
