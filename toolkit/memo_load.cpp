@@ -112,6 +112,7 @@ public:
     ByteCount size() override { return std::exchange(taken_, true) ? source_.size() : size_; }
     std::size_t readAt(ByteOffset offset, std::span<char> out) override { return source_.readAt(offset, out); }
     std::optional<textcore::SourceIdentity> identity() const override { return source_.identity(); }
+    ByteOffset nextData(ByteOffset from) override { return source_.nextData(from); }
 
 private:
     textcore::ByteSource& source_;

@@ -41,6 +41,44 @@ private:
     std::string appended_;
 };
 
+// `head`, a hole of `hole` zero bytes that NextData() reports, then `tail`; counts the
+// bytes reads took from the hole.
+class HoleStream final : public TStream {
+public:
+    HoleStream(std::string head, std::int64_t hole, std::string tail)
+        : head_(std::move(head)), hole_(hole), tail_(std::move(tail)) {}
+
+    std::int64_t holeBytesRead = 0;
+
+    std::int64_t Size() const override { return holeEnd() + static_cast<std::int64_t>(tail_.size()); }
+    std::int64_t NextData(std::int64_t Offset) override
+    {
+        return Offset >= holeBegin() && Offset < holeEnd() ? holeEnd() : Offset;
+    }
+    std::size_t ReadAt(std::int64_t Offset, std::span<char> Buffer) override
+    {
+        std::size_t n = 0;
+        for (std::int64_t at = Offset; n < Buffer.size() && at < Size(); ++at, ++n) {
+            if (at < holeBegin()) {
+                Buffer[n] = head_[static_cast<std::size_t>(at)];
+            } else if (at < holeEnd()) {
+                Buffer[n] = '\0';
+                ++holeBytesRead;
+            } else {
+                Buffer[n] = tail_[static_cast<std::size_t>(at - holeEnd())];
+            }
+        }
+        return n;
+    }
+
+private:
+    std::int64_t holeBegin() const { return static_cast<std::int64_t>(head_.size()); }
+    std::int64_t holeEnd() const { return holeBegin() + hole_; }
+    std::string head_;
+    std::int64_t hole_;
+    std::string tail_;
+};
+
 class FailingStream final : public TStream {
 public:
     std::int64_t Size() const override { return 100; }
@@ -74,6 +112,7 @@ private slots:
     void otherLinesReplaceAndRepaintOnce();
     void growthOfTheSameFileKeepsTheSelection();
     void failuresPropagate();
+    void holesOfTheStreamAreNotRead();
     void lineScrollIsRelativeAndClamped();
     void fillsTheFormWithBothBarsShown();
     void nothingTheUserDoesEditsTheText_data();
@@ -227,6 +266,24 @@ void MemoTest::failuresPropagate()
     TStringStream big(numberedLines(1, 100).toStdString());
     QVERIFY_THROWS_EXCEPTION(textcore::CapacityError, small.Lines->LoadFromStream(big));
     QCOMPARE(big.Position(), 0);
+}
+
+void MemoTest::holesOfTheStreamAreNotRead()
+{
+    // Read from a position, so that the hole's offsets are the stream's less that.
+    constexpr std::int64_t kHole = std::int64_t{256} << 20;
+    HoleStream stream("skip|kept\n", kHole, "line\n");
+    stream.Seek(5, soBeginning);
+    memo_->Lines->LoadFromStream(stream);
+    const textcore::TextDocument& document = memo_->Document();
+    QCOMPARE(document.size().value, 5 + kHole + 5);
+    QCOMPARE(stream.Position(), stream.Size());
+    QCOMPARE(memo_->Lines->Count(), 2);
+    QCOMPARE(textcore::lineBytes(document, LineNumber(1), ByteOffset(kHole - 2)), std::string("\0\0line", 6));
+    // Reads that start in data (the first block, the look at the tail while loading, a
+    // few MiB at most) may run into the hole; the load reads none of the rest.
+    QVERIFY2(stream.holeBytesRead <= kHole / 16,
+             qPrintable(QString::number(stream.holeBytesRead)));
 }
 
 void MemoTest::lineScrollIsRelativeAndClamped()
