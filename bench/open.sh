@@ -9,7 +9,8 @@
 #   (1 MiB, 1 GiB and 8 GiB realistic logs, a 4 GiB one to close, 20 s idle;
 #    --quick: 1 MiB and 64 MiB, the close on 64 MiB, 3 s idle)
 #   --against: the same figures of another build of the program too (e.g. the commit before
-#   a change), each session of it just before the same session of this build. --only: one of the three tables.
+#   a change), each session of it just before the same session of this build. The program
+#   must be named lorvane: its dialog is found by its window class, the file's name. --only: one of the three tables.
 # LORVANE_BENCH_BUILD: the release build folder (bench/run's).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
