@@ -27,6 +27,15 @@ inline bool isClusterExtender(char32_t c)
     }
 }
 
+// Whether a cluster may start with c whatever came before, as far as the characters
+// around it tell: not a mark, a jamo vowel or final, or half of a flag, and not right
+// after a joiner or a virama.
+inline bool startsCluster(char32_t before, char32_t c)
+{
+    return !isClusterExtender(c) && !isRegionalIndicator(c) && !(c >= 0x1160 && c <= 0x11FF)
+        && !(c >= 0xD7B0 && c <= 0xD7FF) && before != 0x200D && before != 0x200C && QChar::combiningClass(before) != 9;
+}
+
 // Whether a character can look or sit differently next to its neighbours, so that a
 // stretch holding it must go through the text shaper. The others are drawn one glyph
 // each, at their own advance, which is what shaping them would give.

@@ -1,12 +1,14 @@
 #include "layout_metrics.h"
 
 #include "character_classes.h"
+#include "emoji_ranges.h"
 #include "mark_names.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QGlyphRun>
 #include <QTextLayout>
+#include <QTextOption>
 
 #include <algorithm>
 #include <cassert>
@@ -111,10 +113,19 @@ std::int32_t LayoutMetrics::advanceUnits(char32_t c) const
 
 LayoutMetrics::UnitAdvance LayoutMetrics::advanceOfUnit(const textcore::Unit& unit) const
 {
-    const auto length = static_cast<std::int8_t>(unit.length);
-    if (unit.kind == textcore::GlyphKind::Symbol)
-        return {markUnits(unit.character), length, false};
-    return {advanceUnits(unit.shown), length, isClusterExtender(unit.character)};
+    UnitAdvance advance;
+    advance.length = static_cast<std::int8_t>(unit.length);
+    advance.shown = unit.shown;
+    if (unit.kind == textcore::GlyphKind::Symbol) {
+        advance.units = markUnits(unit.character);
+        advance.symbol = true;
+        return advance;
+    }
+    advance.units = advanceUnits(unit.shown);
+    advance.extender = isClusterExtender(unit.character);
+    advance.shaped = needsShaping(unit.shown);
+    advance.indicator = isRegionalIndicator(unit.shown);
+    return advance;
 }
 
 LayoutMetrics::UnitAdvance LayoutMetrics::unitAdvance(std::string_view bytes, std::size_t at) const
@@ -133,6 +144,24 @@ LayoutMetrics::UnitAdvance LayoutMetrics::unitAdvance(std::string_view bytes, st
     if (known.bytes != key)
         known = {key, advanceOfUnit(textcore::decodeUnit(bytes, at))};
     return known.advance;
+}
+
+std::int32_t LayoutMetrics::wordUnits(const QString& word) const
+{
+    if (const auto found = words_.find(word); found != words_.end())
+        return found->second;
+    if (words_.size() >= kMaxCachedCharacters)
+        words_.clear();
+    QTextLayout layout(word, shapingFont_);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.setFormats(emojiRanges(word, emojiFamily_));
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    return words_.emplace(word, toUnits(line.horizontalAdvance())).first->second;
 }
 
 DrawnGlyph LayoutMetrics::lookUpGlyph(char32_t c) const

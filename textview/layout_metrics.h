@@ -63,8 +63,12 @@ public:
     const std::array<std::int32_t, 0x5F>& printableAdvanceUnits() const { return printableAdvance_; }
     struct UnitAdvance {
         std::int32_t units = 0;
+        char32_t shown = 0;
         std::int8_t length = 1;  // bytes
         bool extender = false;   // text that joins the cluster before it
+        bool symbol = false;     // shown as a mark
+        bool shaped = false;     // text that needs the shaper
+        bool indicator = false;  // half of a flag
     };
     // The advance of the glyph showing the unit at bytes[at], and the unit's length.
     UnitAdvance unitAdvance(std::string_view bytes, std::size_t at) const;
@@ -73,6 +77,9 @@ public:
     // What stretches that need shaping are shaped with: the view's font, without kerning,
     // which the one-glyph-a-character stretches cannot have either.
     const QFont& shapingFont() const { return shapingFont_; }
+    // The width of a word of text that needs the shaper, shaped alone: a line's layout
+    // places such words by it, so that shaped text ends where it is measured to.
+    std::int32_t wordUnits(const QString& word) const;
     // The installed colour emoji font, if any.
     const QString& emojiFamily() const { return emojiFamily_; }
 
@@ -108,6 +115,7 @@ private:
     mutable CharacterTable<DrawnGlyph> glyphs_;
     mutable std::unordered_map<QString, MarkShape> marks_;
     mutable std::unordered_map<char32_t, std::int32_t> markUnits_;
+    mutable std::unordered_map<QString, std::int32_t> words_;
     mutable std::vector<QRawFont> fonts_;
 };
 

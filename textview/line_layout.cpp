@@ -1,70 +1,29 @@
 #include "line_layout.h"
 
 #include "character_classes.h"
-#include "mark_names.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace lorvane::textview {
 namespace {
 
-using textcore::GlyphKind;
-
-constexpr std::size_t kMaxCachedBlocks = 2 * LineLayout::kMaxBlocksPerRequest;
+constexpr std::size_t kMaxCachedStretches = 2 * LineLayout::kMaxBlocksPerRequest;
 // How far before its nominal place a block's cut may move to fall between clusters.
 constexpr std::int64_t kCutSearch = 128;
+constexpr qreal kUnits = LayoutMetrics::kUnitsPerPixel;
 
 bool isAscii(char b) { return static_cast<unsigned char>(b) < 0x80; }
-
-// Whether an even number of regional indicators, all that start in bytes[lowest, p),
-// end at p: a flag may start there.
-bool evenIndicatorsBefore(std::string_view bytes, std::size_t p, std::size_t lowest)
-{
-    std::size_t count = 0;
-    while (p >= lowest + 4) {
-        const textcore::Unit before = textcore::decodeUnit(bytes, p - 4);
-        if (before.length != 4 || !isRegionalIndicator(before.character))
-            return p > lowest + 4 && count % 2 == 0;
-        ++count;
-        p -= 4;
-    }
-    return false;
-}
-
-// Whether a cluster may start with c whatever came before, as far as the characters
-// around it tell: not a mark, a jamo vowel or final, or half of a flag, and not right
-// after a joiner or a virama.
-bool startsCluster(char32_t before, char32_t c)
-{
-    return !isClusterExtender(c) && !isRegionalIndicator(c) && !(c >= 0x1160 && c <= 0x11FF)
-        && !(c >= 0xD7B0 && c <= 0xD7FF) && before != 0x200D && before != 0x200C && QChar::combiningClass(before) != 9;
-}
-
-// How many of the eight bytes at p, from the first, are in 0x20-0x7E.
-std::size_t leadingPrintableAscii(const char* p)
-{
-    static_assert(std::endian::native == std::endian::little);
-    std::uint64_t v = 0;
-    std::memcpy(&v, p, sizeof v);
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    // High bits where a byte is below 0x20 or above 0x7E; exact from the first such
-    // byte on, which is all that counts.
-    const std::uint64_t below = (v - 0x20 * ones) & ~v;
-    const std::uint64_t above = (v + 0x01 * ones) | v;
-    const std::uint64_t outside = (below | above) & highs;
-    return outside == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(outside)) / 8;
-}
+bool isAsciiLetter(char b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
+bool isControl(char b) { return (b >= 0 && b < 0x20) || b == 0x7F; }
 
 } // namespace
 
-struct LineLayout::Block {
-    std::size_t index = 0;
+struct LineLayout::Stretch {
+    std::size_t first = 0;
+    std::size_t last = 0;  // its last block
     std::vector<GlyphRun> runs;
 };
 
@@ -74,8 +33,9 @@ LineLayout::LineLayout(const textcore::LineSource& source, LineNumber line, cons
     , metrics_(metrics)
     , decodedBytes_(decodedBytes)
     , blockX_{0.0}
-    , extenders_{0}
+    , states_{WalkState{}}
     , starts_{ByteOffset(0)}
+    , stretchStarts_{true}
     , source_(source)
     , line_(line)
 {
@@ -85,10 +45,16 @@ qreal LineLayout::xOf(std::size_t block) const
 {
     if (!isElided(block))
         return blockX_[slot(block)];
-    const std::int64_t base = std::llround(blockX_[elidedFrom_ - 1] * LayoutMetrics::kUnitsPerPixel);
+    const std::int64_t base = std::llround(blockX_[elidedFrom_ - 1] * kUnits);
     const auto blocks = static_cast<std::int64_t>(block - (elidedFrom_ - 1));
-    return static_cast<qreal>(base + blocks * static_cast<std::int64_t>(kBlockBytes) * nulUnits_)
-        / LayoutMetrics::kUnitsPerPixel;
+    return static_cast<qreal>(base + blocks * static_cast<std::int64_t>(kBlockBytes) * nulUnits_) / kUnits;
+}
+
+WalkState LineLayout::stateOf(std::size_t block) const
+{
+    if (!isElided(block))
+        return states_[slot(block)];
+    return {std::llround(xOf(block) * kUnits), 0, 0};
 }
 
 ByteOffset LineLayout::startOf(std::size_t block) const
@@ -110,7 +76,8 @@ bool LineLayout::measureZeroBlocks()
     const std::size_t index = measured() - 1;
     const ByteOffset from = blockBegin(index);
     // Cuts inside zeros fall on the nominal places: NUL is ASCII.
-    if (from.value != static_cast<std::int64_t>(index * kBlockBytes) || reader_.bytes(from, from + ByteCount(1)) != std::string_view("\0", 1))
+    if (from.value != static_cast<std::int64_t>(index * kBlockBytes) || stateOf(index).extenders != 0
+        || reader_.bytes(from, from + ByteCount(1)) != std::string_view("\0", 1))
         return false;
     const std::int64_t zeros = zerosFrom(from);
     if (zeros <= 0)
@@ -122,19 +89,20 @@ bool LineLayout::measureZeroBlocks()
         return false;
     if (nulUnits_ == 0) {
         const LayoutMetrics::UnitAdvance nul = metrics_.unitAdvance(std::string_view("\0", 1), 0);
-        assert(!nul.extender && nul.length == 1);
+        assert(nul.symbol && nul.length == 1);
         nulUnits_ = nul.units;
     }
-    const std::int64_t x = std::llround(blockX_.back() * LayoutMetrics::kUnitsPerPixel);
+    const std::int64_t x = std::llround(blockX_.back() * kUnits);
     const std::size_t step = elided_ == 0 && n >= 2 ? n : 1;
     if (step > 1) {
         elidedFrom_ = index + 1;
         elided_ = n - 1;
     }
-    blockX_.push_back(static_cast<qreal>(x + static_cast<std::int64_t>(step * kBlockBytes) * nulUnits_)
-                      / LayoutMetrics::kUnitsPerPixel);
-    extenders_.push_back(0);
+    const std::int64_t end = x + static_cast<std::int64_t>(step * kBlockBytes) * nulUnits_;
+    blockX_.push_back(static_cast<qreal>(end) / kUnits);
+    states_.push_back({end, 0, 0});
     starts_.push_back(ByteOffset(static_cast<std::int64_t>((index + step) * kBlockBytes)));
+    stretchStarts_.push_back(true);
     return true;
 }
 
@@ -155,7 +123,7 @@ qreal LineLayout::estimatedWidth(qreal perByte) const
 
 void LineLayout::dropRuns()
 {
-    blocks_.clear();
+    stretches_.clear();
     reader_.release();
 }
 
@@ -169,44 +137,92 @@ ByteOffset LineLayout::blockBegin(std::size_t block) const
 {
     if (block < measured())
         return startOf(block);
-    if (block >= blockCount())
-        return ByteOffset(0) + length();
-    return cutNear(ByteOffset(static_cast<std::int64_t>(block * kBlockBytes)));
+    assert(block >= blockCount());
+    return ByteOffset(0) + length();
 }
 
-// The first of: the last place in the search window between two ASCII bytes, before
-// one, before a character that starts a cluster; the unit holding the cut when a
-// cluster is longer than the window.
-ByteOffset LineLayout::cutNear(ByteOffset cut) const
+// Whether an even number of regional indicators end at bytes[p] (bytes start at
+// bytesFrom in the line, inside block index): a flag may start there. A run of them
+// that reaches back past bytes is counted from the block start on, and the walk there.
+bool LineLayout::evenIndicatorsBefore(std::string_view bytes, std::size_t p, ByteOffset bytesFrom, std::size_t index)
 {
+    std::size_t count = 0;
+    // Where the run of indicators ending at `at` starts, or less than 4 when it may go on before text.
+    const auto runStart = [&count](std::string_view text, std::size_t at) {
+        while (at >= 4) {
+            const textcore::Unit before = textcore::decodeUnit(text, at - 4);
+            if (before.length != 4 || !isRegionalIndicator(before.character))
+                break;
+            ++count;
+            at -= 4;
+        }
+        return at;
+    };
+    if (runStart(bytes, p) >= 4)
+        return count % 2 == 0;
+    count = 0;
+    const std::string_view block = reader_.bytes(startOf(index), bytesFrom + ByteCount(static_cast<std::int64_t>(p)));
+    if (runStart(block, block.size()) == 0)
+        count += static_cast<std::size_t>(stateOf(index).indicators);
+    return count % 2 == 0;
+}
+
+// The first of: the last place in the search window between two ASCII bytes, after
+// one, before one, before a character that starts a cluster; the unit holding the cut when a
+// cluster is longer than the window.
+ByteOffset LineLayout::cutAfter(std::size_t index, bool* hard)
+{
+    *hard = false;
+    const auto nominal = static_cast<std::int64_t>((index + 1) * kBlockBytes);
+    if (nominal >= length().value)
+        return ByteOffset(0) + length();
+    const ByteOffset cut(nominal);
     const ByteOffset from = std::max(ByteOffset(0), cut - ByteCount(kCutSearch + 4));
-    // Past the cut too, so that the unit at the cut decodes whole.
-    const std::string_view bytes = reader_.bytes(from, cut + ByteCount(4));
+    // Past the cut too, so that the unit at the cut decodes whole; a copy, as counting
+    // indicators may read again.
+    const std::string window(reader_.bytes(from, cut + ByteCount(4)));
+    const std::string_view bytes(window);
     const auto at = static_cast<std::size_t>((cut - from).value);
-    const std::size_t lowest = from.value == 0 ? 0 : 4;
+    const std::size_t lowest = 4;
+    const auto found = [&](std::size_t p) {
+        *hard = isAscii(bytes[p - 1]) && isAscii(bytes[p])
+            && (isAsciiLetter(bytes[p - 1]) || isAsciiLetter(bytes[p]) || (isControl(bytes[p - 1]) && isControl(bytes[p])));
+        return from + ByteCount(static_cast<std::int64_t>(p));
+    };
     for (std::size_t p = at; p > lowest; --p) {
         if (isAscii(bytes[p]) && isAscii(bytes[p - 1]))
-            return from + ByteCount(static_cast<std::int64_t>(p));
+            return found(p);
+    }
+    // After ASCII rather than before it: spaces and signs after a word are shaped with it.
+    for (std::size_t p = at; p > lowest; --p) {
+        if (isAscii(bytes[p - 1]) && textcore::unitStartAtOrBefore(bytes, p) == p
+            && startsCluster(static_cast<unsigned char>(bytes[p - 1]), textcore::decodeUnit(bytes, p).character))
+            return found(p);
     }
     for (std::size_t p = at; p > lowest; --p) {
         if (isAscii(bytes[p]))
-            return from + ByteCount(static_cast<std::int64_t>(p));
+            return found(p);
     }
     // Unit starts as decoding from the window's start finds them agree with decoding
-    // from the line start once 3 bytes in.
-    for (std::size_t p = at; p > lowest; --p) {
-        if (textcore::unitStartAtOrBefore(bytes, p) != p)
-            continue;
-        const std::size_t previous = textcore::unitStartAtOrBefore(bytes, p - 1);
-        const char32_t c = textcore::decodeUnit(bytes, p).character;
-        if (startsCluster(textcore::decodeUnit(bytes, previous).character, c)
-            || (isRegionalIndicator(c) && evenIndicatorsBefore(bytes, p, lowest)))
-            return from + ByteCount(static_cast<std::int64_t>(p));
+    // from the line start once 3 bytes in. Where no letters join across first.
+    for (const bool joined : {false, true}) {
+        for (std::size_t p = at; p > lowest; --p) {
+            if (textcore::unitStartAtOrBefore(bytes, p) != p)
+                continue;
+            const std::size_t previous = textcore::unitStartAtOrBefore(bytes, p - 1);
+            const char32_t before = textcore::decodeUnit(bytes, previous).character;
+            const char32_t c = textcore::decodeUnit(bytes, p).character;
+            if (!joined && QChar::joiningType(before) != QChar::Joining_None
+                && QChar::joiningType(c) != QChar::Joining_None)
+                continue;
+            if (startsCluster(before, c) || (isRegionalIndicator(c) && evenIndicatorsBefore(bytes, p, from, index)))
+                return found(p);
+        }
     }
     return reader_.unitStart(cut);
 }
 
-std::size_t LineLayout::blockHolding(ByteOffset byte) const
+std::size_t LineLayout::blockHolding(ByteOffset byte)
 {
     assert(byte.value >= 0);
     const std::size_t last = blockCount() - 1;
@@ -214,8 +230,11 @@ std::size_t LineLayout::blockHolding(ByteOffset byte) const
     // A block starts at most kCutSearch bytes before its cut; only bytes that close to
     // the next cut need it found.
     const auto nextCut = static_cast<std::int64_t>((block + 1) * kBlockBytes);
-    if (block < last && byte.value + kCutSearch >= nextCut && byte >= blockBegin(block + 1))
-        ++block;
+    if (block < last && byte.value + kCutSearch >= nextCut) {
+        measureThrough(block + 1);
+        if (byte >= blockBegin(block + 1))
+            ++block;
+    }
     return block;
 }
 
@@ -228,7 +247,7 @@ std::size_t LineLayout::blockAtX(qreal x)
     std::size_t index = held < elidedFrom_ ? held : held + elided_;
     if (elided_ > 0 && held + 1 == elidedFrom_) {
         // Between the block before the elided run and the one after it.
-        const qreal step = static_cast<qreal>(static_cast<std::int64_t>(kBlockBytes) * nulUnits_) / LayoutMetrics::kUnitsPerPixel;
+        const qreal step = static_cast<qreal>(static_cast<std::int64_t>(kBlockBytes) * nulUnits_) / kUnits;
         const auto blocks = static_cast<std::size_t>(std::max<qreal>(0, std::floor((x - blockX_[held]) / step)));
         index = held + std::min(blocks, elided_);
     }
@@ -244,6 +263,15 @@ std::string_view LineLayout::blockBytes(ByteOffset from, ByteOffset to)
     return reader_.bytes(from, to);
 }
 
+void LineLayout::noteBlock(std::size_t index, ByteOffset end, bool hard, const WalkState& state)
+{
+    assert(index + 1 == measured());
+    blockX_.push_back(static_cast<qreal>(state.x) / kUnits);
+    states_.push_back(state);
+    starts_.push_back(end);
+    stretchStarts_.push_back(hard || index + 1 - stretchBegin(index) >= kMaxStretchBlocks);
+}
+
 // Finds where the next block ends as laying it out would, without building its glyphs:
 // what a jump far into a long line pays for every block before the one it shows.
 void LineLayout::measureNextBlock()
@@ -252,111 +280,65 @@ void LineLayout::measureNextBlock()
     if (measureZeroBlocks())
         return;
     const std::size_t index = measured() - 1;
-    const ByteOffset from = blockBegin(index);
-    const ByteOffset to = blockBegin(index + 1);
-    const std::string_view bytes = blockBytes(from, to);
-    const auto& printable = metrics_.printableAdvanceUnits();
-    const auto advanceOf = [&](std::size_t at) { return printable[static_cast<unsigned char>(bytes[at]) - 0x20U]; };
-    constexpr qreal kUnits = LayoutMetrics::kUnitsPerPixel;
-    std::int64_t x = std::llround(blockX_.back() * kUnits);
-    assert(static_cast<qreal>(x) == blockX_.back() * kUnits);
-    // Extenders beyond the most one cluster shows are collapsed into one mark, as
-    // layOutRuns does: the mark belongs to the block where the collapse starts.
-    int extenders = extenders_.back();
-    std::int64_t collapsed = 0;
-    bool marked = false;
-    const auto endCluster = [&](bool continues) {
-        extenders = 0;
-        if (collapsed == 0)
-            return;
-        if (marked)
-            x += metrics_.mark(textcore::collapsedMarksLabel(collapsed, continues)).units;
-        collapsed = 0;
-    };
-    for (std::size_t at = 0; at < bytes.size();) {
-        // Printable ASCII eight bytes at a time, the common case of a log.
-        while (bytes.size() - at >= 8) {
-            const std::size_t printableBytes = leadingPrintableAscii(bytes.data() + at);
-            if (printableBytes > 0)
-                endCluster(false);
-            if (printableBytes == 8) {
-                x += advanceOf(at) + advanceOf(at + 1) + advanceOf(at + 2) + advanceOf(at + 3) + advanceOf(at + 4)
-                    + advanceOf(at + 5) + advanceOf(at + 6) + advanceOf(at + 7);
-                at += 8;
-                continue;
-            }
-            for (const std::size_t end = at + printableBytes; at < end; ++at)
-                x += advanceOf(at);
-            break;
-        }
-        if (at >= bytes.size())
-            break;
-        const auto lead = static_cast<unsigned char>(bytes[at]);
-        if (const unsigned slot = lead - 0x20U; slot < printable.size()) {
-            endCluster(false);
-            x += printable[slot];
-            ++at;
-        } else if (lead == '\t') {
-            endCluster(false);
-            x = std::llround(metrics_.nextTabStop(static_cast<qreal>(x) / kUnits) * kUnits);
-            ++at;
-        } else {
-            const LayoutMetrics::UnitAdvance unit = metrics_.unitAdvance(bytes, at);
-            if (!unit.extender) {
-                endCluster(false);
-                x += unit.units;
-            } else if (extenders >= kMaxClusterExtenders) {
-                if (collapsed++ == 0)
-                    marked = extenders == kMaxClusterExtenders;
-                extenders = kMaxClusterExtenders + 1;
-            } else {
-                ++extenders;
-                x += unit.units;
-            }
-            at += static_cast<std::size_t>(unit.length);
-        }
-    }
-    const int carried = extenders;
-    endCluster(true);
-    blockX_.push_back(static_cast<qreal>(x) / kUnits);
-    extenders_.push_back(carried);
-    starts_.push_back(to);
+    bool hard = false;
+    const ByteOffset to = cutAfter(index, &hard);
+    const WalkState state = measureUnits(blockBytes(startOf(index), to), stateOf(index), metrics_);
+    noteBlock(index, to, hard, state);
 }
 
-std::unique_ptr<LineLayout::Block> LineLayout::layOutBlock(std::size_t index)
+// Until the start of the block is known.
+void LineLayout::measureThrough(std::size_t block)
 {
-    assert(index < measured());
-    auto block = std::make_unique<Block>();
-    block->index = index;
-    const ByteOffset base = blockBegin(index);
-    const ByteOffset to = blockBegin(index + 1);
-    const std::string_view bytes = blockBytes(base, to);
-    const textcore::DisplayText shown = textcore::toDisplay(bytes);
-    const int carried = layOutRuns(shown, bytes, base, xOf(index), extendersOf(index), metrics_, block->runs);
-    const qreal x = block->runs.empty() ? xOf(index) : block->runs.back().x + block->runs.back().width;
-    if (index + 1 == measured()) {
-        blockX_.push_back(x);
-        extenders_.push_back(carried);
-        starts_.push_back(to);
-    }
-    // Measuring and laying out must agree, or glyphs would move as the view scrolls.
-    assert(xOf(index + 1) == x && extendersOf(index + 1) == carried);
+    while (measured() <= block && !complete())
+        measureNextBlock();
+}
+
+std::size_t LineLayout::stretchBegin(std::size_t block) const
+{
+    while (!startsStretch(block))
+        --block;
     return block;
 }
 
-const LineLayout::Block& LineLayout::block(std::size_t index)
+std::unique_ptr<LineLayout::Stretch> LineLayout::layOutStretch(std::size_t first)
 {
-    assert(index < blockCount());
-    for (const auto& cached : blocks_) {
-        if (cached->index == index)
+    auto stretch = std::make_unique<Stretch>();
+    stretch->first = first;
+    RunRecorder recorder(metrics_, stretch->runs);
+    WalkState state = stateOf(first);
+    for (std::size_t index = first;; ++index) {
+        const bool known = index + 1 < measured();
+        bool hard = false;
+        const ByteOffset from = startOf(index);
+        const ByteOffset to = known ? startOf(index + 1) : cutAfter(index, &hard);
+        const std::string_view bytes = blockBytes(from, to);
+        recorder.setPiece(bytes, from);
+        state = recordUnits(bytes, state, metrics_, recorder);
+        if (!known)
+            noteBlock(index, to, hard, state);
+        // The same walk: measuring cannot find another x.
+        assert(stateOf(index + 1).x == state.x && stateOf(index + 1).extenders == state.extenders);
+        stretch->last = index;
+        if (index + 1 >= blockCount() || startsStretch(index + 1))
+            break;
+    }
+    recorder.finish(state.x);
+    return stretch;
+}
+
+const LineLayout::Stretch& LineLayout::stretch(std::size_t block)
+{
+    assert(block < blockCount());
+    measureThrough(block);
+    const std::size_t first = stretchBegin(block);
+    for (const auto& cached : stretches_) {
+        if (cached->first == first)
             return *cached;
     }
-    if (blocks_.size() >= kMaxCachedBlocks)
-        blocks_.clear();
-    while (measured() <= index)
-        measureNextBlock();
-    blocks_.push_back(layOutBlock(index));
-    return *blocks_.back();
+    if (stretches_.size() >= kMaxCachedStretches)
+        stretches_.clear();
+    stretches_.push_back(layOutStretch(first));
+    return *stretches_.back();
 }
 
 qreal LineLayout::xAt(ByteOffset byte)
@@ -368,9 +350,12 @@ qreal LineLayout::xAt(ByteOffset byte)
         return blockX_.back();
     }
     const std::size_t index = blockHolding(byte);
-    if (index < measured() && byte == blockBegin(index))
+    measureThrough(index);
+    // Inside a stretch, right-to-left text may put a block's first byte anywhere.
+    if (byte == blockBegin(index) && startsStretch(index))
         return xOf(index);
-    for (const GlyphRun& run : block(index).runs) {
+    const Stretch& laidOut = stretch(index);
+    for (const GlyphRun& run : laidOut.runs) {
         if (byte >= run.begin && byte < run.end)
             return run.xAt(byte);
     }
@@ -384,11 +369,12 @@ ByteOffset LineLayout::byteAt(qreal x)
     const std::size_t index = blockAtX(x);
     if (complete() && x >= blockX_.back())
         return ByteOffset(0) + length();
-    for (const GlyphRun& run : block(index).runs) {
+    const Stretch& laidOut = stretch(index);
+    for (const GlyphRun& run : laidOut.runs) {
         if (x < run.x + run.width)
             return run.byteNearest(x);
     }
-    return blockBegin(index + 1);
+    return blockBegin(laidOut.last + 1);
 }
 
 std::vector<const GlyphRun*> LineLayout::runsIn(qreal left, qreal right)
@@ -403,8 +389,9 @@ std::vector<const GlyphRun*> LineLayout::runsIn(qreal left, qreal right)
     // Its first block is drawn, so the run shows where it stands.
     std::vector<std::size_t> shown;
     std::size_t measuredOnly = 0;
+    std::size_t laidOut = 0;
     bool previousTookNoWidth = false;
-    for (std::size_t index = first; index < blockCount() && shown.size() < kMaxBlocksPerRequest; ++index) {
+    for (std::size_t index = first; index < blockCount() && laidOut < kMaxBlocksPerRequest; ++index) {
         if (index > first && xOf(index) >= right)
             break;
         while (measured() <= index + 1 && !complete())
@@ -416,13 +403,16 @@ std::vector<const GlyphRun*> LineLayout::runsIn(qreal left, qreal right)
             continue;
         }
         previousTookNoWidth = tookNoWidth;
-        shown.push_back(index);
+        ++laidOut;
+        const std::size_t begins = stretchBegin(index);
+        if (std::find(shown.begin(), shown.end(), begins) == shown.end())
+            shown.push_back(begins);
     }
-    std::erase_if(blocks_, [&](const auto& cached) {
-        return std::find(shown.begin(), shown.end(), cached->index) == shown.end();
+    std::erase_if(stretches_, [&](const auto& cached) {
+        return std::find(shown.begin(), shown.end(), cached->first) == shown.end();
     });
-    for (const std::size_t index : shown) {
-        for (const GlyphRun& run : block(index).runs) {
+    for (const std::size_t begins : shown) {
+        for (const GlyphRun& run : stretch(begins).runs) {
             if (run.x + run.width > left && run.x < right)
                 out.push_back(&run);
         }

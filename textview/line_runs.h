@@ -21,11 +21,21 @@ enum class RunKind : std::uint8_t {
     Mark,    // a box with a label: a control or invisible character, or the rest of an overlong cluster
 };
 
+// A mark inside shaped text: it takes part in the text's direction as a neutral
+// character would, and is drawn where that puts it.
+struct ShapedBox {
+    int index = 0;                   // its placeholder's UTF-16 unit in the shaped text
+    const MarkShape* mark = nullptr; // owned by the metrics
+    qreal left = 0;                  // from the run's x
+    qreal width = 0;
+};
+
 // Text shaped as one piece, left-to-right base direction.
 struct ShapedText {
     QTextLayout layout;
-    QList<QGlyphRun> glyphs;                // on a baseline at y 0, from the run's x
+    QList<QGlyphRun> glyphs;                // on a baseline at y 0, from the run's x; no placeholder's
     std::vector<std::int32_t> byteOffset;   // per UTF-16 unit of the text, plus the end: bytes from the run's begin
+    std::vector<ShapedBox> boxes;           // in logical order
 };
 
 // A stretch of a line laid out as one piece: x and width are where it sits, from the
@@ -56,10 +66,11 @@ struct GlyphRun {
 // More characters than this joining one cluster are shown as a mark that counts them.
 inline constexpr int kMaxClusterExtenders = 32;
 
-// The runs of a stretch of a line that starts at a unit start, base bytes from the line
-// start, at x. extenders: how many cluster extenders end the text before the stretch
-// (they count toward an overlong cluster). Gives the extenders that end the stretch.
-int layOutRuns(const textcore::DisplayText& shown, std::string_view bytes, ByteOffset base, qreal x,
-               int extenders, const LayoutMetrics& metrics, std::vector<GlyphRun>& out);
+// Shapes text in which each box stands as one placeholder unit (boxes give their index
+// and mark): the placeholder is a neutral as wide as the box, so the text's direction
+// flows through it, and it is never drawn.
+std::unique_ptr<ShapedText> shapeText(const QString& text, std::vector<std::int32_t> byteOffset,
+                                      std::vector<ShapedBox> boxes, const LayoutMetrics& metrics);
+inline constexpr char16_t kBoxPlaceholder = u'!';
 
 } // namespace lorvane::textview

@@ -58,9 +58,31 @@ void drawGlyphs(QPainter& painter, const LayoutMetrics& metrics, const GlyphRun&
     flush();
 }
 
-void drawShaped(QPainter& painter, const GlyphRun& run, const RowGeometry& row, const RunColors& colors,
-                const std::vector<std::pair<qreal, qreal>>& selected)
+void drawMark(QPainter& painter, const MarkShape& mark, qreal x, qreal width, const RowGeometry& row,
+              const RunColors& colors, bool selected)
 {
+    if (width < 3)
+        return;
+    const QRectF box(x - row.left + 0.5, row.top + 1.5, width - 2, row.height - 3);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(selected ? colors.selectedText : colors.markFrame);
+    painter.setBrush(selected ? QBrush(Qt::NoBrush) : QBrush(colors.markFill));
+    painter.drawRect(box);
+    painter.restore();
+    painter.setPen(selected ? colors.selectedText : colors.text);
+    const QPointF origin(x - row.left, row.baseline);
+    for (const QGlyphRun& glyphs : mark.label)
+        painter.drawGlyphRun(origin, glyphs);
+}
+
+void drawShaped(QPainter& painter, const GlyphRun& run, const RowGeometry& row, const RunColors& colors,
+                const std::vector<std::pair<qreal, qreal>>& selected, ByteOffset selBegin, ByteOffset selEnd)
+{
+    for (const ShapedBox& box : run.shaped->boxes) {
+        const ByteOffset byte = run.begin + ByteCount(run.shaped->byteOffset[static_cast<std::size_t>(box.index)]);
+        drawMark(painter, *box.mark, run.x + box.left, box.width, row, colors, byte >= selBegin && byte < selEnd);
+    }
     const QPointF origin(run.x - row.left, row.baseline);
     painter.setPen(colors.text);
     for (const QGlyphRun& glyphs : run.shaped->glyphs)
@@ -80,24 +102,6 @@ void drawShaped(QPainter& painter, const GlyphRun& run, const RowGeometry& row, 
     painter.restore();
 }
 
-void drawMark(QPainter& painter, const GlyphRun& run, const RowGeometry& row, const RunColors& colors,
-              bool selected)
-{
-    if (!run.mark || run.width < 3)
-        return;
-    const QRectF box(run.x - row.left + 0.5, row.top + 1.5, run.width - 2, row.height - 3);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(selected ? colors.selectedText : colors.markFrame);
-    painter.setBrush(selected ? QBrush(Qt::NoBrush) : QBrush(colors.markFill));
-    painter.drawRect(box);
-    painter.restore();
-    painter.setPen(selected ? colors.selectedText : colors.text);
-    const QPointF origin(run.x - row.left, row.baseline);
-    for (const QGlyphRun& glyphs : run.mark->label)
-        painter.drawGlyphRun(origin, glyphs);
-}
-
 } // namespace
 
 void paintRun(QPainter& painter, const LayoutMetrics& metrics, const GlyphRun& run, const RowGeometry& row,
@@ -114,10 +118,11 @@ void paintRun(QPainter& painter, const LayoutMetrics& metrics, const GlyphRun& r
     case RunKind::Tab:
         return;
     case RunKind::Mark:
-        drawMark(painter, run, row, colors, anySelected);
+        if (run.mark)
+            drawMark(painter, *run.mark, run.x, run.width, row, colors, anySelected);
         return;
     case RunKind::Shaped:
-        drawShaped(painter, run, row, colors, spans);
+        drawShaped(painter, run, row, colors, spans, selBegin, selEnd);
         return;
     case RunKind::Glyphs:
         drawGlyphs(painter, metrics, run, row, colors, anySelected ? selBegin : ByteOffset(0),

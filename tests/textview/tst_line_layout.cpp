@@ -308,28 +308,31 @@ void LineLayoutTest::textAfterAHugeClusterIsShown()
 void LineLayoutTest::blockCutsFallBetweenClusters_data()
 {
     QTest::addColumn<QByteArray>("cluster");
+    QTest::addColumn<int>("inside");  // besides its start, where a cluster of the repeated text starts; -1 none
     // Text with no ASCII byte to cut at, repeated over several blocks.
-    QTest::newRow("han") << QByteArray("\xe4\xb8\xad");
-    QTest::newRow("devanagari conjunct") << QByteArray("\xe0\xa4\x95\xe0\xa5\x8d\xe0\xa4\xb7");
+    QTest::newRow("han") << QByteArray("\xe4\xb8\xad") << -1;
+    QTest::newRow("devanagari conjunct") << QByteArray("\xe0\xa4\x95\xe0\xa5\x8d\xe0\xa4\xb7") << -1;
     QTest::newRow("emoji ZWJ sequence")
-        << QByteArray("\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7");
-    QTest::newRow("flags between dots") << QByteArray("\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa\xc2\xb7");
-    QTest::newRow("hangul jamo") << QByteArray("\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab");
-    QTest::newRow("letter and marks") << QByteArray("\xc3\xa9\xcc\x81\xcc\xa3");
+        << QByteArray("\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7") << -1;
+    QTest::newRow("flags between dots") << QByteArray("\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa\xc2\xb7") << 8;
+    QTest::newRow("hangul jamo") << QByteArray("\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab") << -1;
+    QTest::newRow("letter and marks") << QByteArray("\xc3\xa9\xcc\x81\xcc\xa3") << -1;
 }
 
-// A block is shaped alone: a cut inside a cluster would draw its halves apart.
+// A stretch of blocks is shaped alone: a cut inside a cluster would draw its halves apart.
 void LineLayoutTest::blockCutsFallBetweenClusters()
 {
     QFETCH(QByteArray, cluster);
-    const QByteArray line = QByteArray("x").append(cluster.repeated(int(4 * LineLayout::kBlockBytes) / cluster.size()));
+    QFETCH(int, inside);
+    const auto bytes = int(3 * LineLayout::kMaxStretchBlocks * LineLayout::kBlockBytes);
+    const QByteArray line = QByteArray("x").append(cluster.repeated(bytes / cluster.size()));
     const LayoutMetrics metrics(font_);
     OneLine one(line.toStdString(), metrics);
     const auto runs = one.layout.runsIn(0, 1e9);
-    QVERIFY(runs.size() >= 4);
+    QVERIFY(runs.size() >= 3);
     for (const textview::GlyphRun* run : runs) {
         const std::int64_t from = run->begin.value - 1;  // past the leading x
-        QVERIFY2(from == -1 || from % cluster.size() == 0, qPrintable(QString::number(run->begin.value)));
+        QVERIFY2(from == -1 || from % cluster.size() == 0 || from % cluster.size() == inside, qPrintable(QString::number(run->begin.value)));
     }
 }
 

@@ -32,14 +32,21 @@ struct OneLine {
     LineLayout layout;
 };
 
-// "G" drawn a glyph a character, "S" shaped, "T" a tab, "M(label)" a mark.
+// "G" drawn a glyph a character, "S" shaped ("S[label,...]" with the marks inside it), "T"
+// a tab, "M(label)" a mark.
 QString describe(const std::vector<const GlyphRun*>& runs)
 {
     QStringList out;
     for (const GlyphRun* run : runs) {
         switch (run->kind) {
         case RunKind::Glyphs: out << "G"; break;
-        case RunKind::Shaped: out << "S"; break;
+        case RunKind::Shaped: {
+            QStringList boxes;
+            for (const textview::ShapedBox& box : run->shaped->boxes)
+                boxes << box.mark->text;
+            out << (boxes.isEmpty() ? QStringLiteral("S") : QStringLiteral("S[%1]").arg(boxes.join(',')));
+            break;
+        }
         case RunKind::Tab: out << "T"; break;
         case RunKind::Mark: out << QStringLiteral("M(%1)").arg(run->mark ? run->mark->text : QString()); break;
         }
@@ -165,10 +172,22 @@ void LineShapingTest::scripts_data()
     QTest::newRow("LRM") << utf8(u8"ab\u200ecd") << "G M(LRM) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
     QTest::newRow("RLM") << utf8(u8"ab\u200fcd") << "G M(RLM) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
     QTest::newRow("ALM") << utf8(u8"ab\u061ccd") << "G M(ALM) G" << 4 << "0,1,2,4,5" << "0,1,2,4,5";
-    QTest::newRow("RLO before hebrew") << utf8(u8"a\u202eשל b") << "G M(RLO) S" << 5 << "0,1,4,6,8,9"
+    // In text that is shaped a mark is a neutral character: it splits no run.
+    QTest::newRow("RLO before hebrew") << utf8(u8"a\u202eשל b") << "S[RLO]" << 5 << "0,1,4,6,8,9"
                                        << "0,1,6,4,8,9";
-    QTest::newRow("isolate around hebrew") << utf8(u8"\u2067של\u2069 z") << "M(RLI) S M(PDI) G" << 4
+    QTest::newRow("isolate around hebrew") << utf8(u8"\u2067של\u2069 z") << "S[RLI,PDI]" << 4
                                            << "0,3,5,7,10,11" << "0,5,3,7,10,11";
+    // A mark in right-to-left text is ordered with it, on the side of the letters it stands between.
+    QTest::newRow("ZWSP inside hebrew") << utf8(u8"[א\u200bאבגדהוזחט]") << "S[ZWSP]" << 12
+                                        << "0,1,3,6,8,10,12,14,16,18,20,22,24" << "0,22,20,18,16,14,12,10,8,6,3,1,24";
+    QTest::newRow("ZWSP inside arabic") << utf8(u8"سل\u200bام") << "S[ZWSP]" << 4 << "0,2,4,7,9" << "9,7,4,2,0";
+    QTest::newRow("RLM inside hebrew") << utf8(u8"ab של\u200fום cd") << "S[RLM]" << 10
+                                       << "0,1,2,3,5,7,10,12,14,15,16" << "0,1,2,12,10,7,5,3,14,15,16";
+    QTest::newRow("hebrew words between ZWSPs") << utf8(u8"אני\u200bאוהב\u200bאת\u200bהעיר") << "S[ZWSP,ZWSP,ZWSP]" << 13
+                                                << "0,2,4,6,9,11,13,15,17,20,22,24,27,29,31,33"
+                                                << "33,31,29,27,24,22,20,17,15,13,11,9,6,4,2,0";
+    QTest::newRow("ESC inside arabic") << QByteArray("\xd8\xb3\xd9\x84\x1b\xd8\xa7\xd9\x85") << "S[ESC]" << 4
+                                       << "0,2,4,5,7" << "7,5,4,2,0";
     // Other invisible characters show as marks too.
     QTest::newRow("ZWSP") << utf8(u8"a\u200bb") << "G M(ZWSP) G" << 2 << "0,1,4" << "0,1,4";
     QTest::newRow("word joiner") << utf8(u8"a\u2060b") << "G M(WJ) G" << 2 << "0,1,4" << "0,1,4";

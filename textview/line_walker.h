@@ -1,0 +1,81 @@
+#pragma once
+
+#include "layout_metrics.h"
+#include "line_runs.h"
+#include "units.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace lorvane::textview {
+
+// Where walking a line stands between two units.
+struct WalkState {
+    std::int64_t x = 0;   // in LayoutMetrics units from the line start
+    int extenders = 0;    // cluster extenders just before (they count toward an overlong cluster)
+    int indicators = 0;   // 1 after an odd number of regional indicators in a row: a flag's second half is next
+};
+
+// Collects the runs of a stretch of a line as a walk passes over it, a piece at a time;
+// text runs go on across pieces, so that a stretch is shaped, joined and ordered whole.
+class RunRecorder {
+public:
+    RunRecorder(const LayoutMetrics& metrics, std::vector<GlyphRun>& out) : metrics_(metrics), out_(out) {}
+
+    // The piece the next calls are about: its bytes, from base in the line.
+    void setPiece(std::string_view bytes, ByteOffset base)
+    {
+        bytes_ = bytes;
+        base_ = base;
+    }
+    // Ends the runs at x, where the walk of the stretch ended.
+    void finish(std::int64_t x);
+
+    // What the walker reports, at offsets into the piece, each at the x it starts at (a
+    // unit inside a word of shaped text is told the word's x).
+    void ascii(std::size_t at, std::size_t count, std::int64_t x);
+    void text(std::size_t at, int length, char32_t shown, std::int32_t units, bool shaped, std::int64_t x);
+    void box(std::size_t at, int length, std::int32_t units, std::int64_t x);
+    void tab(std::size_t at, std::int64_t from, std::int64_t to);
+    void collapsed(std::size_t at, int length, std::int64_t x);
+    void closeCollapsed(const MarkShape* mark, std::int64_t x);
+    // A word of text ended at x: a place shaped text may be cut.
+    void wordEnd(std::int64_t x);
+
+private:
+    struct Unit {
+        ByteOffset at;
+        std::int32_t units = 0;
+        char32_t shown = 0;
+        const MarkShape* box = nullptr;
+        std::int8_t length = 1;
+    };
+
+    void add(const Unit& unit, bool shaped, std::int64_t x);
+    void flushText(std::int64_t x);
+    GlyphRun& begin(RunKind kind, ByteOffset from, ByteOffset to, std::int64_t x);
+    void makeShaped(std::size_t from, std::size_t to, std::int64_t x, std::int64_t endX);
+    void makeGlyphs(std::size_t from, std::size_t to, std::int64_t x);
+
+    const LayoutMetrics& metrics_;
+    std::vector<GlyphRun>& out_;
+    std::string_view bytes_;
+    ByteOffset base_;
+    std::vector<Unit> units_;  // the text run under way, boxes among it
+    std::int64_t textX_ = 0;
+    std::vector<std::pair<std::size_t, std::int64_t>> cuts_;  // word ends in units_: unit index and x
+    bool shaped_ = false;
+    bool collapsing_ = false;
+    ByteOffset collapsedFrom_;
+    ByteOffset collapsedTo_;
+    std::int64_t collapsedX_ = 0;
+};
+
+// Walks a piece of a line from a unit start, from state: its units' advances, tab stops,
+// boxes and overlong clusters, and each word of text that needs the shaper at its width
+// shaped alone. Measuring passes no recorder; laying out passes one, and gets the same x.
+WalkState measureUnits(std::string_view bytes, WalkState state, const LayoutMetrics& metrics);
+WalkState recordUnits(std::string_view bytes, WalkState state, const LayoutMetrics& metrics, RunRecorder& recorder);
+
+} // namespace lorvane::textview
