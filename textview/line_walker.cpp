@@ -74,17 +74,33 @@ WalkState walk(std::string_view bytes, WalkState state, const LayoutMetrics& met
     // belongs to the piece where the collapse starts.
     std::int64_t collapsed = 0;
     bool marked = false;
-    // The word of text under way: non-ASCII text and the marks on it.
-    QString word;
+    // The word of text under way: non-ASCII text and the marks on it, and when it needs
+    // the shaper, the spaces and signs after it. Its text is made only to be shaped.
+    constexpr std::size_t kNoWord = static_cast<std::size_t>(-1);
+    std::size_t at = 0;
+    std::size_t wordFrom = kNoWord;
+    qsizetype wordLength = 0;  // UTF-16 units
     std::int64_t wordAdvances = 0;
     bool wordShaped = false;
+    QString word;
     char32_t previous = 0;
     const auto endWord = [&] {
-        if (word.isEmpty())
+        if (wordFrom == kNoWord)
             return;
-        x += wordShaped ? metrics.wordUnits(word) : wordAdvances;
+        if (wordShaped) {
+            word.resize(0);
+            for (std::size_t i = wordFrom; i < at;) {
+                const LayoutMetrics::UnitAdvance unit = metrics.unitAdvance(bytes, i);
+                append(word, unit.shown);
+                i += static_cast<std::size_t>(unit.length);
+            }
+            x += metrics.wordUnits(word);
+        } else {
+            x += wordAdvances;
+        }
         recorder.wordEnd(x);
-        word.clear();
+        wordFrom = kNoWord;
+        wordLength = 0;
         wordAdvances = 0;
         wordShaped = false;
     };
@@ -98,15 +114,20 @@ WalkState walk(std::string_view bytes, WalkState state, const LayoutMetrics& met
         recorder.closeCollapsed(mark, x);
         collapsed = 0;
     };
+    // Whether anything but printable ASCII came since the last endText.
+    bool pending = true;
     const auto endText = [&] {
+        if (!pending)
+            return;
         endWord();
         endCluster(false);
         indicators = 0;
         previous = 0;
+        pending = false;
     };
-    for (std::size_t at = 0; at < bytes.size();) {
+    for (; at < bytes.size();) {
         // Printable ASCII eight bytes at a time, the common case of a log.
-        while (word.isEmpty() && bytes.size() - at >= 8) {
+        while (!wordShaped && bytes.size() - at >= 8) {
             const std::size_t printableBytes = leadingPrintableAscii(bytes.data() + at);
             if (printableBytes == 0)
                 break;
@@ -127,9 +148,9 @@ WalkState walk(std::string_view bytes, WalkState state, const LayoutMetrics& met
         const auto lead = static_cast<unsigned char>(bytes[at]);
         if (const unsigned slot = lead - 0x20U; slot < printable.size()) {
             // Spaces, digits and signs after a word are in its script, and its font.
-            if (!word.isEmpty() && !isAsciiLetter(lead)) {
+            if (wordShaped && !isAsciiLetter(lead)) {
                 recorder.ascii(at, 1, x);
-                word.append(QChar(lead));
+                ++wordLength;
                 wordAdvances += printable[slot];
                 previous = lead;
                 indicators = 0;
@@ -151,6 +172,7 @@ WalkState walk(std::string_view bytes, WalkState state, const LayoutMetrics& met
             continue;
         }
         const LayoutMetrics::UnitAdvance unit = metrics.unitAdvance(bytes, at);
+        pending = true;
         if (unit.symbol) {
             endText();
             recorder.box(at, unit.length, unit.units, x);
@@ -158,13 +180,15 @@ WalkState walk(std::string_view bytes, WalkState state, const LayoutMetrics& met
         } else if (!unit.extender) {
             endCluster(false);
             const bool flagHalf = unit.indicator && indicators == 1;
-            if (word.size() >= kMaxWordUnits && !flagHalf
+            if (wordLength >= kMaxWordUnits && !flagHalf
                 && (startsCluster(previous, unit.shown) || (unit.indicator && indicators == 0))
-                && (word.size() >= kMostWordUnits || joinsNeither(previous, unit.shown)))
+                && (wordLength >= kMostWordUnits || joinsNeither(previous, unit.shown)))
                 endWord();
             indicators = unit.indicator ? indicators ^ 1 : 0;
             recorder.text(at, unit.length, unit.shown, unit.units, unit.shaped, x);
-            append(word, unit.shown);
+            if (wordFrom == kNoWord)
+                wordFrom = at;
+            wordLength += QChar::requiresSurrogates(unit.shown) ? 2 : 1;
             wordAdvances += unit.units;
             wordShaped = wordShaped || unit.shaped;
             previous = unit.shown;
@@ -179,11 +203,11 @@ WalkState walk(std::string_view bytes, WalkState state, const LayoutMetrics& met
             ++extenders;
             indicators = 0;
             recorder.text(at, unit.length, unit.shown, unit.units, true, x);
-            if (word.isEmpty()) {
+            if (wordFrom == kNoWord) {
                 // On ASCII, or first in the piece: the mark alone.
                 x += unit.units;
             } else {
-                append(word, unit.shown);
+                wordLength += QChar::requiresSurrogates(unit.shown) ? 2 : 1;
                 wordAdvances += unit.units;
                 wordShaped = true;
             }
