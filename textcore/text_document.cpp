@@ -57,18 +57,53 @@ LoadResult TextDocument::loadFrom(ByteSource& source)
         result = {consumed.value == 0 ? LoadOutcome::Unchanged : LoadOutcome::Replaced, consumed};
         if (result.outcome == LoadOutcome::Replaced)
             changed(TextChange{});
+    } else if (std::optional<LoadResult> appended = appendIfGrown(source, announced, identity, previous)) {
+        result = *appended;
     } else {
-        const bool sameSource = identity && previous && *identity == *previous;
-        const bool sameSourceGrown = sameSource && announced > size();
-        const Verification verified = sameSourceGrown ? verifyWindows(source, announced) : Verification{};
-        // One more block is compared on each grown load, in turn, so that a rewrite
-        // anywhere is found within as many of them as there are blocks.
-        if (verified.matches && nextBlockMatches(source))
-            result = appendFrom(source, announced, verified.after);
-        else
-            result = reload(source, announced, sameSource);
+        result = reload(source, announced, identity && previous && *identity == *previous);
     }
     identity_ = identity;
+    return result;
+}
+
+std::optional<LoadResult> TextDocument::appendIfGrown(ByteSource& source, ByteCount announced,
+                                                     const std::optional<SourceIdentity>& identity,
+                                                     const std::optional<SourceIdentity>& previous)
+{
+    if (size().value == 0 || !identity || !previous || *identity != *previous || announced <= size())
+        return std::nullopt;
+    const Verification verified = verifyWindows(source, announced);
+    // One more block is compared on each grown load, in turn, so that a rewrite
+    // anywhere is found within as many of them as there are blocks.
+    if (!verified.matches || !nextBlockMatches(source))
+        return std::nullopt;
+    return appendFrom(source, announced, verified.after);
+}
+
+std::optional<LoadResult> TextDocument::loadAppended(ByteSource& source)
+{
+    struct ReleaseBuffers {
+        BlockStore& store;
+        ~ReleaseBuffers() { store.releaseBuffers(); }
+    } release{store_};
+    const std::optional<SourceIdentity> identity = source.identity();
+    const ByteCount announced = source.size();
+    // A text that could not fit is left to load(), which refuses it.
+    if (!identity || !identity_ || *identity != *identity_ || store_.leastHeld(announced) > budget_.limit)
+        return std::nullopt;
+    announced_ = announced;
+    const std::optional<SourceIdentity> previous = std::exchange(identity_, std::nullopt);
+    const std::uint64_t revision = revision_;
+    std::optional<LoadResult> result;
+    try {
+        result = appendIfGrown(source, announced, identity, previous);
+    } catch (...) {
+        if (revision_ == revision)
+            changed(TextChange{});
+        throw;
+    }
+    // Not an append: the text is as it was, and so is what it was loaded from.
+    identity_ = result ? identity : previous;
     return result;
 }
 

@@ -95,6 +95,11 @@ public:
     //
     // A control, when given, is told how far the load is and may stop it (LoadCancelled).
     LoadResult load(ByteSource& source, LoadControl* control = nullptr);
+    // Loads the source only when load() would take it as the last load's source grown
+    // (the same identity, longer, equal where it is checked), reading just the new
+    // bytes; otherwise reads no more than those checks and changes nothing (nullopt).
+    // What a caller that must not wait for a whole comparison tries first.
+    std::optional<LoadResult> loadAppended(ByteSource& source);
 
     // Lines as a line list counts them: the empty line after a final break is not counted.
     LineCount countedLines() const;
@@ -120,6 +125,11 @@ public:
 
 private:
     LoadResult loadFrom(ByteSource& source);
+    // The held text, when the source is the last one grown and still holds it where it is
+    // checked: the new bytes taken. Otherwise nothing changes (nullopt).
+    std::optional<LoadResult> appendIfGrown(ByteSource& source, ByteCount announced,
+                                            const std::optional<SourceIdentity>& identity,
+                                            const std::optional<SourceIdentity>& previous);
     // Throws LoadCancelled when the control asks; reports `done` of the announced size.
     void checkpoint(ByteCount done) const;
     // Reads `out.size()` bytes at `at` unless the source ends first; returns how many.

@@ -6,6 +6,7 @@
 #include "text_document.h"
 #include "text_view.h"
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -72,6 +73,12 @@ public:
     TScrollStyle ScrollBars() const { return scrollBars_; }
     int TabOrder() const { return tabOrder_; }
     const textcore::TextDocument& Document() const { return document_; }
+    // How long a load on the worker may take before the view shows the text's end and
+    // the event loop runs meanwhile. One that ends within it is taken as if it had run on
+    // the event loop's thread: a follow tick's append takes well under a millisecond, a
+    // few MiB a few milliseconds.
+    static constexpr std::chrono::milliseconds kLongLoadAfter{30};
+    void SetLongLoadAfter(std::chrono::milliseconds grace) { grace_ = grace; }
 
 private:
     friend class TMemoLines;
@@ -88,6 +95,7 @@ private:
     // The source of the last load that completed, as the document remembers it too.
     std::optional<textcore::SourceIdentity> loadedIdentity_;
     LongLoad* longLoad_ = nullptr;
+    std::chrono::milliseconds grace_ = kLongLoadAfter;
     TMemoLines lines_;
     TAlign align_ = alNone;
     TScrollStyle scrollBars_ = ssNone;

@@ -20,9 +20,6 @@
 namespace lorvane::toolkit {
 namespace {
 
-// A load that ends within this is taken as if it had run on the event loop's thread: a
-// follow tick's append takes well under a millisecond, a few MiB a few milliseconds.
-constexpr std::chrono::milliseconds kGrace{30};
 constexpr std::chrono::milliseconds kProgressDelay{300};
 constexpr std::chrono::milliseconds kProgressInterval{100};
 // Appended bytes of the source last loaded up to this are loaded on the event loop's
@@ -194,10 +191,13 @@ textcore::LoadResult TMemo::load(textcore::ByteSource& stream)
     const std::optional<textcore::SourceIdentity> loaded = std::exchange(loadedIdentity_, std::nullopt);
     const ByteCount announced = source.announced();
     const ByteCount held = document_.size();
+    // Anything but such an append (a rewrite found by the checks) may compare the whole
+    // text, which is left to the worker.
     if (identity && loaded && *identity == *loaded && announced > held && (announced - held).value <= kInlineGrowth) {
-        const textcore::LoadResult result = document_.load(source);
-        loadedIdentity_ = identity;
-        return result;
+        if (const std::optional<textcore::LoadResult> result = document_.loadAppended(source)) {
+            loadedIdentity_ = identity;
+            return *result;
+        }
     }
 
     // Rows enough for the tallest view of the text on this screen.
@@ -237,7 +237,7 @@ textcore::LoadResult TMemo::load(textcore::ByteSource& stream)
             failure = std::current_exception();
         }
     });
-    if (!worker_.waitFor(kGrace)) {
+    if (!worker_.waitFor(grace_)) {
         LongLoad longLoad(*this, control, tailRead, tail);
         longLoad.run();
         // Ended by a request to terminate: the load stops at its next read.

@@ -69,6 +69,8 @@ private slots:
     void failedAppendMakesTheNextLoadReadEverything_data();
     void failedAppendMakesTheNextLoadReadEverything();
     void lfCompletingACrChangesNoLine();
+    void onlyAnAppendIsTakenWithoutAComparison_data();
+    void onlyAnAppendIsTakenWithoutAComparison();
     void randomChunksMatchAWholeLoad();
 };
 
@@ -353,6 +355,54 @@ void TestAppendLoad::randomChunksMatchAWholeLoad()
         }
         QCOMPARE(linesOf(document), wholeLoadLines(text));
     }
+}
+
+
+void TestAppendLoad::onlyAnAppendIsTakenWithoutAComparison_data()
+{
+    QTest::addColumn<QByteArray>("now");
+    QTest::addColumn<int>("identity");
+    QTest::addColumn<bool>("taken");
+
+    QTest::newRow("appended") << kBase + "more\n" << int(SameFile) << true;
+    QTest::newRow("first byte rewritten, grown") << rewrittenAt(kBase, 0) + "more\n" << int(SameFile) << false;
+    QTest::newRow("a byte of the last window rewritten, grown")
+        << rewrittenAt(kBase, kBase.size() - 10) + "more\n" << int(SameFile) << false;
+    QTest::newRow("another file, longer") << kBase + "more\n" << int(OtherFile) << false;
+    QTest::newRow("no identity, longer") << kBase + "more\n" << int(Unknown) << false;
+    QTest::newRow("same size, rewritten") << rewrittenAt(kBase, 0) << int(SameFile) << false;
+    QTest::newRow("shorter") << kBase.left(kBase.size() - 100) << int(SameFile) << false;
+}
+
+void TestAppendLoad::onlyAnAppendIsTakenWithoutAComparison()
+{
+    QFETCH(QByteArray, now);
+    QFETCH(int, identity);
+    QFETCH(bool, taken);
+
+    TextDocument document(kPlenty);
+    MemoryByteSource first(kBase.toStdString());
+    first.reportedIdentity = kFile;
+    document.load(first);
+    const std::uint64_t revision = document.revision();
+
+    MemoryByteSource source(now.toStdString());
+    source.reportedIdentity = identityOf(identity);
+    const std::optional<LoadResult> appended = document.loadAppended(source);
+    QCOMPARE(appended.has_value(), taken);
+    // Never more than the checks and the new bytes.
+    QVERIFY(source.bytesRead <= 2 * static_cast<std::int64_t>(TextDocument::kVerifyWindow + TextDocument::kReadAhead));
+    if (taken) {
+        QCOMPARE(appended->outcome, LoadOutcome::Appended);
+        QCOMPARE(document.bytes(), view(now));
+        return;
+    }
+    QCOMPARE(document.bytes(), view(kBase));
+    QCOMPARE(document.revision(), revision);
+    // The whole load that follows still knows the file it held, and takes the new text.
+    document.load(source);
+    QCOMPARE(linesOf(document), wholeLoadLines(view(now)));
+    QCOMPARE(document.bytes(), view(now));
 }
 
 QTEST_APPLESS_MAIN(TestAppendLoad)

@@ -112,6 +112,7 @@ private slots:
     void theEndShownFirstIsTheFinalPicture();
     void progressShowsDuringASlowLoadAndGoes();
     void aShortLoadShowsNoInterim();
+    void aSmallGrowthThatRewritesLoadsOnTheWorker();
     void anAppendedLongLoadKeepsTheSelectionAndHoldsInput();
 
 private:
@@ -329,6 +330,8 @@ void MemoLoadTest::aShortLoadShowsNoInterim()
 {
     stream_ = std::make_unique<SlowStream>(numberedLines(1, 40).toStdString());
     follower_.stream = stream_.get();
+    // Short by definition, however busy the machine is.
+    memo_->SetLongLoadAfter(std::chrono::hours(1));
     bool interimSeen = true;
     duringTheLoad([&] { interimSeen = memo_->showsInterim(); });
     const std::int64_t frames = memo_->stats().frames;
@@ -340,6 +343,32 @@ void MemoLoadTest::aShortLoadShowsNoInterim()
     QVERIFY(!stepsRanInside_);
     QVERIFY(!interimSeen);
     QCOMPARE(memo_->Lines->Count(), 40);
+}
+
+// A file that grew by a line while its first line was rewritten in place (a counter in
+// a header): only the append checks may run on the event loop's thread, the comparison
+// of the whole text that the rewrite needs runs on the worker.
+void MemoLoadTest::aSmallGrowthThatRewritesLoadsOnTheWorker()
+{
+    const textcore::SourceIdentity identity{7, 42};
+    std::string text = logLines(std::size_t{4} << 20, 3);
+    stream_ = std::make_unique<SlowStream>(text, identity);
+    follower_.stream = stream_.get();
+    follower_.tick();
+    QCOMPARE(memo_->Document().size().value, stream_->Size());
+
+    text[0] = text[0] == '9' ? '8' : '9';
+    text += "one more line\n";
+    const auto rewrittenSize = static_cast<std::int64_t>(text.size());
+    auto rewritten = std::make_unique<SlowStream>(text, identity);
+    rewritten->holdBelow(rewrittenSize);
+    stream_ = std::move(rewritten);
+    follower_.stream = stream_.get();
+    duringTheLoad([&] { QVERIFY(follower_.inside); });
+    follower_.tick();
+    QVERIFY(stepsRanInside_);
+    QVERIFY(!follower_.failed);
+    QCOMPARE(memo_->Document().bytes(), text);
 }
 
 void MemoLoadTest::anAppendedLongLoadKeepsTheSelectionAndHoldsInput()
