@@ -1,4 +1,5 @@
 #include "fake_line_source.h"
+#include "one_line.h"
 #include "line_layout.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <utility>
 
 using namespace lorvane;
+using testing::OneLine;
 using textview::LayoutMetrics;
 using textview::LineLayout;
 
@@ -25,17 +27,6 @@ std::vector<ByteOffset> unitStarts(std::string_view bytes)
 }
 
 // A layout of a line that its own source holds.
-struct OneLine {
-    OneLine(std::string_view bytes, const LayoutMetrics& metrics, std::int64_t* decoded = nullptr)
-        : source(std::vector<std::string>{std::string(bytes)})
-        , layout(source, LineNumber(0), metrics, decoded)
-    {
-    }
-
-    testing::FakeLineSource source;
-    LineLayout layout;
-};
-
 bool onTabStop(qreal x, qreal tab)
 {
     const qreal stops = x / tab;

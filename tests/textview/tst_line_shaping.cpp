@@ -1,4 +1,5 @@
 #include "fake_line_source.h"
+#include "one_line.h"
 #include "line_layout.h"
 #include "shown_view.h"
 #include "text_motion.h"
@@ -12,25 +13,13 @@
 #include <vector>
 
 using namespace lorvane;
+using testing::OneLine;
 using textview::GlyphRun;
 using textview::LayoutMetrics;
 using textview::LineLayout;
 using textview::RunKind;
 
 namespace {
-
-struct OneLine {
-    OneLine(const QByteArray& bytes, const LayoutMetrics& metrics)
-        : source(std::vector<std::string>{bytes.toStdString()})
-        , layout(source, LineNumber(0), metrics)
-    {
-    }
-
-    std::vector<const GlyphRun*> runs() { return layout.runsIn(0, 1e7); }
-
-    testing::FakeLineSource source;
-    LineLayout layout;
-};
 
 // "G" drawn a glyph a character, "S" shaped ("S[label,...]" with the marks inside it), "T"
 // a tab, "M(label)" a mark.

@@ -1,4 +1,5 @@
 #include "fake_line_source.h"
+#include "one_line.h"
 #include "line_layout.h"
 
 #include <QApplication>
@@ -10,23 +11,13 @@
 #include <vector>
 
 using namespace lorvane;
+using testing::OneLine;
 using textview::GlyphRun;
 using textview::LayoutMetrics;
 using textview::LineLayout;
 using textview::RunKind;
 
 namespace {
-
-struct OneLine {
-    OneLine(const QByteArray& bytes, const LayoutMetrics& metrics)
-        : source(std::vector<std::string>{bytes.toStdString()})
-        , layout(source, LineNumber(0), metrics)
-    {
-    }
-
-    testing::FakeLineSource source;
-    LineLayout layout;
-};
 
 struct Glyph {
     qreal x;
