@@ -5,8 +5,7 @@
 #include <sched.h>
 #include <xxhash.h>
 #if defined(__x86_64__) || defined(__i386__)
-// The library's own choice of the widest vector unit the machine has (AVX2 hashes a block
-// about four times as fast as the SSE2 it is built for).
+#define XXH_DISPATCH_DISABLE_REPLACE
 #include <xxh_x86dispatch.h>
 #endif
 
@@ -27,8 +26,26 @@ struct CompressionPool::Job {
 
 std::uint64_t blockHash(std::span<const char> bytes)
 {
+#if defined(__x86_64__) || defined(__i386__)
+    // The library's own choice of the widest vector unit the machine has: AVX2 hashes a
+    // block in about a quarter of the time of the SSE2 it is built for.
+    return XXH3_64bits_dispatch(bytes.data(), bytes.size());
+#else
+    return XXH3_64bits(bytes.data(), bytes.size());
+#endif
+}
+
+namespace {
+
+// The same hash in the build's own instructions, for the compressing threads: after
+// AVX2 code on a core, zstd's compression there ran a quarter slower (a whole load took
+// 25 % more CPU), while the hash itself is a small part of a block's compression.
+std::uint64_t sealedBlockHash(std::span<const char> bytes)
+{
     return XXH3_64bits(bytes.data(), bytes.size());
 }
+
+} // namespace
 
 CompressionPool::CompressionPool(unsigned workers)
     : workerCount_(workers)
@@ -59,7 +76,7 @@ unsigned CompressionPool::defaultWorkers()
 void CompressionPool::compress(Job& job, BlockCompressor& compressor)
 {
     // Hashed while the bytes are in this core's cache anyway.
-    job.hash = blockHash({job.raw.get(), job.length});
+    job.hash = sealedBlockHash({job.raw.get(), job.length});
     try {
         const std::span<const char> compressed = compressor.compress({job.raw.get(), job.length});
         job.data = std::make_unique_for_overwrite<char[]>(compressed.size());
