@@ -51,17 +51,6 @@ struct NoRecorder {
     void wordEnd(std::int64_t) {}
 };
 
-void append(QString& text, char32_t c)
-{
-    if (QChar::requiresSurrogates(c)) {
-        text.append(QChar(QChar::highSurrogate(c)));
-        text.append(QChar(QChar::lowSurrogate(c)));
-    } else {
-        text.append(QChar(static_cast<char16_t>(c)));
-    }
-}
-
-// The one walk both measuring and laying out make: x moves here only.
 template <typename Recorder>
 WalkState walk(std::string_view bytes, WalkState state, const LayoutMetrics& metrics, Recorder& recorder)
 {
@@ -91,7 +80,7 @@ WalkState walk(std::string_view bytes, WalkState state, const LayoutMetrics& met
             word.resize(0);
             for (std::size_t i = wordFrom; i < at;) {
                 const LayoutMetrics::UnitAdvance unit = metrics.unitAdvance(bytes, i);
-                append(word, unit.shown);
+                appendCharacter(word, unit.shown);
                 i += static_cast<std::size_t>(unit.length);
             }
             x += metrics.wordUnits(word);
@@ -232,188 +221,6 @@ WalkState measureUnits(std::string_view bytes, WalkState state, const LayoutMetr
 WalkState recordUnits(std::string_view bytes, WalkState state, const LayoutMetrics& metrics, RunRecorder& recorder)
 {
     return walk(bytes, state, metrics, recorder);
-}
-
-void RunRecorder::add(const Unit& unit, bool shaped, std::int64_t x)
-{
-    if (units_.empty()) {
-        textX_ = x;
-        shaped_ = false;
-    }
-    shaped_ = shaped_ || shaped;
-    units_.push_back(unit);
-}
-
-void RunRecorder::ascii(std::size_t at, std::size_t count, std::int64_t x)
-{
-    const auto& printable = metrics_.printableAdvanceUnits();
-    for (std::size_t i = at; i < at + count; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes_[i]);
-        add({base_ + ByteCount(static_cast<std::int64_t>(i)), printable[byte - 0x20U], byte, nullptr, 1}, false, x);
-    }
-}
-
-void RunRecorder::text(std::size_t at, int length, char32_t shown, std::int32_t units, bool shaped, std::int64_t x)
-{
-    add({base_ + ByteCount(static_cast<std::int64_t>(at)), units, shown, nullptr, static_cast<std::int8_t>(length)},
-        shaped, x);
-}
-
-void RunRecorder::box(std::size_t at, int length, std::int32_t units, std::int64_t x)
-{
-    const char32_t character = textcore::decodeUnit(bytes_, at).character;
-    const MarkShape* mark = &metrics_.mark(textcore::markLabel(character));
-    assert(mark->units == units);
-    add({base_ + ByteCount(static_cast<std::int64_t>(at)), units, character, mark, static_cast<std::int8_t>(length)},
-        false, x);
-}
-
-void RunRecorder::tab(std::size_t at, std::int64_t from, std::int64_t to)
-{
-    flushText(from);
-    const ByteOffset byte = base_ + ByteCount(static_cast<std::int64_t>(at));
-    GlyphRun& run = begin(RunKind::Tab, byte, byte + ByteCount(1), from);
-    run.width = static_cast<qreal>(to - from) / kUnits;
-}
-
-void RunRecorder::collapsed(std::size_t at, int length, std::int64_t x)
-{
-    const ByteOffset byte = base_ + ByteCount(static_cast<std::int64_t>(at));
-    if (!collapsing_) {
-        flushText(x);
-        collapsing_ = true;
-        collapsedFrom_ = byte;
-        collapsedX_ = x;
-    }
-    collapsedTo_ = byte + ByteCount(length);
-}
-
-void RunRecorder::closeCollapsed(const MarkShape* mark, std::int64_t x)
-{
-    if (!collapsing_)
-        return;
-    collapsing_ = false;
-    // The run's mark stands for the whole cluster's rest; a piece that starts inside it
-    // shows nothing of it.
-    GlyphRun& run = begin(RunKind::Mark, collapsedFrom_, collapsedTo_, collapsedX_);
-    run.mark = mark;
-    run.width = static_cast<qreal>(x - collapsedX_) / kUnits;
-}
-
-void RunRecorder::finish(std::int64_t x)
-{
-    flushText(x);
-}
-
-GlyphRun& RunRecorder::begin(RunKind kind, ByteOffset from, ByteOffset to, std::int64_t x)
-{
-    GlyphRun& run = out_.emplace_back();
-    run.kind = kind;
-    run.x = static_cast<qreal>(x) / kUnits;
-    run.begin = from;
-    run.end = to;
-    return run;
-}
-
-void RunRecorder::flushText(std::int64_t x)
-{
-    if (units_.empty())
-        return;
-    if (shaped_) {
-        // Qt takes flags apart in text much longer than this: longer text is shaped in
-        // parts cut where words end.
-        constexpr std::size_t kMostShapedUnits = 3000;
-        std::vector<std::size_t> before(units_.size() + 1, 0);  // UTF-16 units before each unit
-        for (std::size_t i = 0; i < units_.size(); ++i)
-            before[i + 1] = before[i] + (QChar::requiresSurrogates(units_[i].shown) && !units_[i].box ? 2 : 1);
-        std::size_t from = 0;
-        std::int64_t fromX = textX_;
-        std::pair<std::size_t, std::int64_t> last{0, textX_};
-        for (const auto& cut : cuts_) {
-            if (before[cut.first] - before[from] > kMostShapedUnits && last.first > from) {
-                makeShaped(from, last.first, fromX, last.second);
-                from = last.first;
-                fromX = last.second;
-            }
-            last = cut;
-        }
-        makeShaped(from, units_.size(), fromX, x);
-    } else {
-        // Boxes in text that needs no shaping are runs of their own.
-        std::int64_t at = textX_;
-        std::size_t from = 0;
-        for (std::size_t i = 0; i <= units_.size(); ++i) {
-            if (i < units_.size() && !units_[i].box)
-                continue;
-            if (i > from) {
-                makeGlyphs(from, i, at);
-                at = std::llround(out_.back().glyphX.back() * kUnits);
-            }
-            if (i < units_.size()) {
-                const Unit& box = units_[i];
-                GlyphRun& run = begin(RunKind::Mark, box.at, box.at + ByteCount(box.length), at);
-                run.mark = box.box;
-                at += box.units;
-                run.width = static_cast<qreal>(at) / kUnits - run.x;
-            }
-            from = i + 1;
-        }
-        assert(at == x);
-    }
-    units_.clear();
-    cuts_.clear();
-}
-
-void RunRecorder::makeGlyphs(std::size_t from, std::size_t to, std::int64_t x)
-{
-    GlyphRun& run = begin(RunKind::Glyphs, units_[from].at, units_[to - 1].at + ByteCount(units_[to - 1].length), x);
-    run.shown.reserve(to - from);
-    run.glyphX.reserve(to - from + 1);
-    run.byteOffset.reserve(to - from + 1);
-    for (std::size_t i = from; i < to; ++i) {
-        run.shown.push_back(units_[i].shown);
-        run.glyphX.push_back(static_cast<qreal>(x) / kUnits);
-        run.byteOffset.push_back(static_cast<std::int32_t>((units_[i].at - run.begin).value));
-        x += units_[i].units;
-    }
-    run.glyphX.push_back(static_cast<qreal>(x) / kUnits);
-    run.byteOffset.push_back(static_cast<std::int32_t>((run.end - run.begin).value));
-    run.width = static_cast<qreal>(x) / kUnits - run.x;
-}
-
-void RunRecorder::wordEnd(std::int64_t x)
-{
-    if (!units_.empty())
-        cuts_.emplace_back(units_.size(), x);
-}
-
-void RunRecorder::makeShaped(std::size_t from, std::size_t to, std::int64_t x, std::int64_t endX)
-{
-    if (to <= from)
-        return;
-    GlyphRun& run = begin(RunKind::Shaped, units_[from].at, units_[to - 1].at + ByteCount(units_[to - 1].length), x);
-    run.width = static_cast<qreal>(endX - x) / kUnits;
-    QString text;
-    std::vector<std::int32_t> offsets;
-    std::vector<ShapedBox> boxes;
-    text.reserve(static_cast<qsizetype>(to - from));
-    offsets.reserve(to - from + 1);
-    for (std::size_t i = from; i < to; ++i) {
-        const Unit& unit = units_[i];
-        const auto relative = static_cast<std::int32_t>((unit.at - run.begin).value);
-        if (unit.box) {
-            boxes.push_back({static_cast<int>(text.size()), unit.box, 0, 0});
-            text.append(QChar(kBoxPlaceholder));
-            offsets.push_back(relative);
-            continue;
-        }
-        append(text, unit.shown);
-        offsets.push_back(relative);
-        if (QChar::requiresSurrogates(unit.shown))
-            offsets.push_back(relative);
-    }
-    offsets.push_back(static_cast<std::int32_t>((run.end - run.begin).value));
-    run.shaped = shapeText(text, std::move(offsets), std::move(boxes), metrics_);
 }
 
 } // namespace lorvane::textview

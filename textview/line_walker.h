@@ -78,4 +78,14 @@ private:
 WalkState measureUnits(std::string_view bytes, WalkState state, const LayoutMetrics& metrics);
 WalkState recordUnits(std::string_view bytes, WalkState state, const LayoutMetrics& metrics, RunRecorder& recorder);
 
+inline void appendCharacter(QString& text, char32_t c)
+{
+    if (QChar::requiresSurrogates(c)) {
+        text.append(QChar(QChar::highSurrogate(c)));
+        text.append(QChar(QChar::lowSurrogate(c)));
+    } else {
+        text.append(QChar(static_cast<char16_t>(c)));
+    }
+}
+
 } // namespace lorvane::textview
