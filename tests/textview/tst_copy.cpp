@@ -3,9 +3,11 @@
 #include "text_view.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QMenu>
 #include <QMimeData>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -13,6 +15,7 @@
 
 using namespace lorvane;
 using testing::FakeLineSource;
+using testing::numbered;
 using testing::press;
 using testing::Shown;
 using textview::TextView;
@@ -43,6 +46,13 @@ QByteArray pasted()
     return data ? data->data(kUtf8) : QByteArray();
 }
 
+QString clipboardAfterCopy(TextView& view)
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
+    press(view, "C+C");
+    return QGuiApplication::clipboard()->text();
+}
+
 } // namespace
 
 class CopyTest : public QObject {
@@ -55,6 +65,10 @@ private slots:
     void countingStopsPastTheLimit();
     void outOfMemoryCopiesNothing_data();
     void outOfMemoryCopiesNothing();
+    void copyLimit_data();
+    void copyLimit();
+    void copyLimitNeverWalksAHugeSelection();
+    void contextMenuOffersCopyAndSelectAll();
 };
 
 void CopyTest::limitCountsTheCopiedText_data()
@@ -190,5 +204,74 @@ void CopyTest::outOfMemoryCopiesNothing()
     QCOMPARE(clipboard()->text(), shown.view.selectedText());
 }
 
+void CopyTest::copyLimit_data()
+{
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<QString>("copied");
+    // Selecting all of "aaaa", "bbbb", "cc" covers 12 bytes, the line breaks counted.
+    // Over the limit the clipboard is emptied: a paste must not give what was there before.
+    QTest::newRow("at the limit") << qint64(12) << "aaaa\nbbbb\ncc";
+    QTest::newRow("one byte over") << qint64(11) << "";
+    QTest::newRow("far over") << qint64(1) << "";
+}
+
+void CopyTest::copyLimit()
+{
+    QFETCH(qint64, limit);
+    QFETCH(QString, copied);
+    Shown shown(QByteArrayList{"aaaa", "bbbb", "cc"});
+    shown.view.setCopyLimit(ByteCount(limit));
+    press(shown.view, "C+A");
+    QCOMPARE(clipboardAfterCopy(shown.view), copied);
+    QCOMPARE(shown.view.selectedText().isEmpty(), copied.isEmpty());
+}
+
+void CopyTest::copyLimitNeverWalksAHugeSelection()
+{
+    Shown shown(std::make_unique<FakeLineSource>(10'000'000, numbered, 40));
+    shown.view.setCopyLimit(ByteCount(10'000));
+    press(shown.view, "C+A");
+    shown.source->reads.clear();
+    QCOMPARE(clipboardAfterCopy(shown.view), "");
+    QVERIFY2(shown.source->reads.size() < 2'000, qPrintable(QString::number(shown.source->reads.size())));
+}
+
+void CopyTest::contextMenuOffersCopyAndSelectAll()
+{
+    Shown shown(QByteArrayList{"some text", "more"});
+    TextView& view = shown.view;
+    const auto texts = [](QMenu* menu) {
+        QStringList out;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                out << action->text();
+        return out;
+    };
+    std::unique_ptr<QMenu> menu(view.createContextMenu(nullptr));
+    QCOMPARE(texts(menu.get()), (QStringList{"Copy", "Select All"}));
+    QVERIFY(!menu->actions().first()->isEnabled());
+    menu->actions().last()->trigger();
+    QCOMPARE(view.selectedText(), "some text\nmore");
+    menu.reset(view.createContextMenu(nullptr));
+    QVERIFY(menu->actions().first()->isEnabled());
+    QGuiApplication::clipboard()->clear();
+    menu->actions().first()->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), "some text\nmore");
+
+    // The context menu event shows the same menu.
+    QStringList shownTexts;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, [&] {
+        if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            shownTexts = texts(popup);
+            popup->close();
+        }
+    });
+    poll.start();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), view.viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(view.viewport(), &event);
+    QCOMPARE(shownTexts, (QStringList{"Copy", "Select All"}));
+}
 QTEST_MAIN(CopyTest)
 #include "tst_copy.moc"

@@ -1,0 +1,255 @@
+#include "line_layout.h"
+
+#include "character_classes.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+// Where the blocks of a line start and how far they reach, found without building glyphs.
+
+namespace lorvane::textview {
+namespace {
+
+// How far before its nominal place a block's cut may move to fall between clusters.
+constexpr std::int64_t kCutSearch = 128;
+constexpr qreal kUnits = LayoutMetrics::kUnitsPerPixel;
+
+bool isAscii(char b) { return static_cast<unsigned char>(b) < 0x80; }
+bool isAsciiLetter(char b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
+bool isControl(char b) { return (b >= 0 && b < 0x20) || b == 0x7F; }
+
+} // namespace
+
+qreal LineLayout::xOf(std::size_t block) const
+{
+    if (!isElided(block))
+        return blockX_[slot(block)];
+    const std::int64_t base = std::llround(blockX_[elidedFrom_ - 1] * kUnits);
+    const auto blocks = static_cast<std::int64_t>(block - (elidedFrom_ - 1));
+    return static_cast<qreal>(base + blocks * static_cast<std::int64_t>(kBlockBytes) * nulUnits_) / kUnits;
+}
+
+WalkState LineLayout::stateOf(std::size_t block) const
+{
+    if (!isElided(block))
+        return states_[slot(block)];
+    return {std::llround(xOf(block) * kUnits), 0, 0};
+}
+
+ByteOffset LineLayout::startOf(std::size_t block) const
+{
+    return isElided(block) ? ByteOffset(static_cast<std::int64_t>(block * kBlockBytes)) : starts_[slot(block)];
+}
+
+std::int64_t LineLayout::zerosFrom(ByteOffset from)
+{
+    if (from.value < zerosBegin_ || from.value >= zerosEnd_) {
+        zerosBegin_ = from.value;
+        zerosEnd_ = from.value + source_.knownZeros(line_, from).value;
+    }
+    return zerosEnd_ - from.value;
+}
+
+bool LineLayout::measureZeroBlocks()
+{
+    const std::size_t index = measured() - 1;
+    const ByteOffset from = blockBegin(index);
+    // Cuts inside zeros fall on the nominal places: NUL is ASCII.
+    if (from.value != static_cast<std::int64_t>(index * kBlockBytes) || stateOf(index).extenders != 0
+        || reader_.bytes(from, from + ByteCount(1)) != std::string_view("\0", 1))
+        return false;
+    const std::int64_t zeros = zerosFrom(from);
+    if (zeros <= 0)
+        return false;
+    // Blocks [index, index + n) are all zeros, and each next one starts inside them.
+    const auto lastStart = static_cast<std::size_t>((from.value + zeros - 1) / static_cast<std::int64_t>(kBlockBytes));
+    const std::size_t n = std::min(lastStart, blockCount() - 1) - index;
+    if (n == 0)
+        return false;
+    if (nulUnits_ == 0) {
+        const LayoutMetrics::UnitAdvance nul = metrics_.unitAdvance(std::string_view("\0", 1), 0);
+        assert(nul.symbol && nul.length == 1);
+        nulUnits_ = nul.units;
+    }
+    const std::int64_t x = std::llround(blockX_.back() * kUnits);
+    const std::size_t step = elided_ == 0 && n >= 2 ? n : 1;
+    if (step > 1) {
+        elidedFrom_ = index + 1;
+        elided_ = n - 1;
+    }
+    const std::int64_t end = x + static_cast<std::int64_t>(step * kBlockBytes) * nulUnits_;
+    blockX_.push_back(static_cast<qreal>(end) / kUnits);
+    states_.push_back({end, 0, 0});
+    starts_.push_back(ByteOffset(static_cast<std::int64_t>((index + step) * kBlockBytes)));
+    stretchStarts_.push_back(true);
+    return true;
+}
+
+std::size_t LineLayout::blockCount() const
+{
+    const auto bytes = static_cast<std::size_t>(length().value);
+    return std::max<std::size_t>(1, (bytes + kBlockBytes - 1) / kBlockBytes);
+}
+
+ByteOffset LineLayout::blockBegin(std::size_t block) const
+{
+    if (block < measured())
+        return startOf(block);
+    assert(block >= blockCount());
+    return ByteOffset(0) + length();
+}
+
+// Whether an even number of regional indicators end at bytes[p] (bytes start at
+// bytesFrom in the line, inside block index): a flag may start there. A run of them
+// that reaches back past bytes is counted from the block start on, and the walk there.
+bool LineLayout::evenIndicatorsBefore(std::string_view bytes, std::size_t p, ByteOffset bytesFrom, std::size_t index)
+{
+    std::size_t count = 0;
+    // Where the run of indicators ending at `at` starts, or less than 4 when it may go on before text.
+    const auto runStart = [&count](std::string_view text, std::size_t at) {
+        while (at >= 4) {
+            const textcore::Unit before = textcore::decodeUnit(text, at - 4);
+            if (before.length != 4 || !isRegionalIndicator(before.character))
+                break;
+            ++count;
+            at -= 4;
+        }
+        return at;
+    };
+    if (runStart(bytes, p) >= 4)
+        return count % 2 == 0;
+    count = 0;
+    const std::string_view block = reader_.bytes(startOf(index), bytesFrom + ByteCount(static_cast<std::int64_t>(p)));
+    if (runStart(block, block.size()) == 0)
+        count += static_cast<std::size_t>(stateOf(index).indicators);
+    return count % 2 == 0;
+}
+
+// The first of: the last place in the search window between two ASCII bytes, after
+// one, before one, before a character that starts a cluster; the unit holding the cut when a
+// cluster is longer than the window.
+ByteOffset LineLayout::cutAfter(std::size_t index, bool* hard)
+{
+    *hard = false;
+    const auto nominal = static_cast<std::int64_t>((index + 1) * kBlockBytes);
+    if (nominal >= length().value)
+        return ByteOffset(0) + length();
+    const ByteOffset cut(nominal);
+    const ByteOffset from = std::max(ByteOffset(0), cut - ByteCount(kCutSearch + 4));
+    // Past the cut too, so that the unit at the cut decodes whole; a copy, as counting
+    // indicators may read again.
+    const std::string window(reader_.bytes(from, cut + ByteCount(4)));
+    const std::string_view bytes(window);
+    const auto at = static_cast<std::size_t>((cut - from).value);
+    const std::size_t lowest = 4;
+    const auto found = [&](std::size_t p) {
+        *hard = isAscii(bytes[p - 1]) && isAscii(bytes[p])
+            && (isAsciiLetter(bytes[p - 1]) || isAsciiLetter(bytes[p]) || (isControl(bytes[p - 1]) && isControl(bytes[p])));
+        return from + ByteCount(static_cast<std::int64_t>(p));
+    };
+    for (std::size_t p = at; p > lowest; --p) {
+        if (isAscii(bytes[p]) && isAscii(bytes[p - 1]))
+            return found(p);
+    }
+    // After ASCII rather than before it: spaces and signs after a word are shaped with it.
+    for (std::size_t p = at; p > lowest; --p) {
+        if (isAscii(bytes[p - 1]) && textcore::unitStartAtOrBefore(bytes, p) == p
+            && startsCluster(static_cast<unsigned char>(bytes[p - 1]), textcore::decodeUnit(bytes, p).character))
+            return found(p);
+    }
+    for (std::size_t p = at; p > lowest; --p) {
+        if (isAscii(bytes[p]))
+            return found(p);
+    }
+    // Unit starts as decoding from the window's start finds them agree with decoding
+    // from the line start once 3 bytes in. Where no letters join across first.
+    for (const bool joined : {false, true}) {
+        for (std::size_t p = at; p > lowest; --p) {
+            if (textcore::unitStartAtOrBefore(bytes, p) != p)
+                continue;
+            const std::size_t previous = textcore::unitStartAtOrBefore(bytes, p - 1);
+            const char32_t before = textcore::decodeUnit(bytes, previous).character;
+            const char32_t c = textcore::decodeUnit(bytes, p).character;
+            if (!joined && QChar::joiningType(before) != QChar::Joining_None
+                && QChar::joiningType(c) != QChar::Joining_None)
+                continue;
+            if (startsCluster(before, c) || (isRegionalIndicator(c) && evenIndicatorsBefore(bytes, p, from, index)))
+                return found(p);
+        }
+    }
+    return reader_.unitStart(cut);
+}
+
+std::size_t LineLayout::blockHolding(ByteOffset byte)
+{
+    assert(byte.value >= 0);
+    const std::size_t last = blockCount() - 1;
+    std::size_t block = std::min(last, static_cast<std::size_t>(byte.value) / kBlockBytes);
+    // A block starts at most kCutSearch bytes before its cut; only bytes that close to
+    // the next cut need it found.
+    const auto nextCut = static_cast<std::int64_t>((block + 1) * kBlockBytes);
+    if (block < last && byte.value + kCutSearch >= nextCut) {
+        measureThrough(block + 1);
+        if (byte >= blockBegin(block + 1))
+            ++block;
+    }
+    return block;
+}
+
+std::size_t LineLayout::blockAtX(qreal x)
+{
+    while (!complete() && blockX_.back() < x)
+        measureNextBlock();
+    const auto after = std::upper_bound(blockX_.begin(), blockX_.end(), x);
+    const auto held = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, (after - blockX_.begin()) - 1));
+    std::size_t index = held < elidedFrom_ ? held : held + elided_;
+    if (elided_ > 0 && held + 1 == elidedFrom_) {
+        // Between the block before the elided run and the one after it.
+        const qreal step = static_cast<qreal>(static_cast<std::int64_t>(kBlockBytes) * nulUnits_) / kUnits;
+        const auto blocks = static_cast<std::size_t>(std::max<qreal>(0, std::floor((x - blockX_[held]) / step)));
+        index = held + std::min(blocks, elided_);
+    }
+    return std::min(index, blockCount() - 1);
+}
+
+// The bytes of a block, counted as decoded: each is decoded as the block alone, from a
+// unit start to one, whether to measure it or to lay it out.
+std::string_view LineLayout::blockBytes(ByteOffset from, ByteOffset to)
+{
+    if (decodedBytes_)
+        *decodedBytes_ += (to - from).value;
+    return reader_.bytes(from, to);
+}
+
+void LineLayout::noteBlock(std::size_t index, ByteOffset end, bool hard, const WalkState& state)
+{
+    assert(index + 1 == measured());
+    blockX_.push_back(static_cast<qreal>(state.x) / kUnits);
+    states_.push_back(state);
+    starts_.push_back(end);
+    stretchStarts_.push_back(hard || index + 1 - stretchBegin(index) >= kMaxStretchBlocks);
+}
+
+// Finds where the next block ends as laying it out would, without building its glyphs:
+// what a jump far into a long line pays for every block before the one it shows.
+void LineLayout::measureNextBlock()
+{
+    assert(!complete());
+    if (measureZeroBlocks())
+        return;
+    const std::size_t index = measured() - 1;
+    bool hard = false;
+    const ByteOffset to = cutAfter(index, &hard);
+    const WalkState state = measureUnits(blockBytes(startOf(index), to), stateOf(index), metrics_);
+    noteBlock(index, to, hard, state);
+}
+
+// Until the start of the block is known.
+void LineLayout::measureThrough(std::size_t block)
+{
+    while (measured() <= block && !complete())
+        measureNextBlock();
+}
+
+} // namespace lorvane::textview
