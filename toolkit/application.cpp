@@ -1,7 +1,7 @@
 #include "application.h"
 
 #include "drawn_sizes_icon.h"
-#include "form_accessible.h"
+#include "platform/form_accessible.h"
 #include "session_environment.h"
 #include "wayland_seat.h"
 #include "window_end.h"
