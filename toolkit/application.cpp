@@ -2,9 +2,9 @@
 
 #include "drawn_sizes_icon.h"
 #include "platform/form_accessible.h"
-#include "session_environment.h"
-#include "wayland_seat.h"
-#include "window_end.h"
+#include "platform/session_environment.h"
+#include "platform/wayland_seat.h"
+#include "platform/window_end.h"
 
 #include <QApplication>
 #include <QDir>

@@ -149,7 +149,7 @@ void TForm::closeEvent(QCloseEvent* event)
     if (!event->isAccepted())
         return;
     // Accepted, the close would destroy the window at once; hidden, it is destroyed at
-    // the end, a moment later (see window_end.h).
+    // the end, a moment later (see platform/window_end.h).
     event->ignore();
     hide();
     if (closed_)

@@ -1,6 +1,6 @@
 #include "open_dialog.h"
 
-#include "window_end.h"
+#include "platform/window_end.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -127,7 +127,7 @@ public:
     explicit OpenFileDialog(std::vector<FileFilter> filters) : filters_(std::move(filters)) {}
 
     // The dialog ends hidden, with exec() returning the result; its window is destroyed
-    // with the dialog, at the end (see window_end.h). QDialog's own ending closes the
+    // with the dialog, at the end (see platform/window_end.h). QDialog's own ending closes the
     // window, and a close destroys it at once.
     void done(int result) override
     {
@@ -313,7 +313,7 @@ bool TOpenDialog::Execute()
     // watcher, and with it every inotify watch.
     if (auto* model = dialog->findChild<QFileSystemModel*>())
         model->setOption(QFileSystemModel::DontWatchForChanges);
-    // Hidden by now; destroyed with this object, at the end (see window_end.h).
+    // Hidden by now; destroyed with this object, at the end (see platform/window_end.h).
     shown_.emplace_back(dialog);
     if (files.isEmpty())
         return false;

@@ -1,4 +1,4 @@
-#include "session_environment.h"
+#include "platform/session_environment.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "wayland_seat.h"
+#include "platform/wayland_seat.h"
 
 #include <QTemporaryDir>
 #include <QTest>

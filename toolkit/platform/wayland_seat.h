@@ -3,6 +3,10 @@
 // (a headless one): the first text field that paints or takes the focus asks the seat's
 // text input for its state through a null pointer. With no seat nothing can be typed, so
 // there input methods are left out, before Qt starts.
+// Shown by: e2e_wayland_seatless (the dialog on a headless Weston); toolkit_wayland_seat
+// tests the seat check itself. It can go once the Qt the program builds with (Debian 12's
+// 6.4 today) checks for a seat there: e2e_wayland_seatless passes with the call to
+// KeepInputMethodsOffSeatlessWayland taken out of TApplication.
 
 #include <optional>
 

@@ -1,5 +1,13 @@
 #pragma once
 // What the environment must say before Qt starts, so that its start writes nothing.
+// Qt 6.4 makes a runtime folder of its own when XDG_RUNTIME_DIR is unusable, libdbus
+// autolaunches a bus daemon that writes under HOME, and GTK (under Qt's GTK theme) maps a
+// dconf file and starts an accessibility bridge of its own. Shown by: e2e_no_runtime_dir,
+// e2e_no_session_bus, e2e_desktop_gnome (each checks that nothing is written), and
+// toolkit_session_environment. Each part can go when its library no longer writes there:
+// the runtime folder once Qt goes on without one instead of making it, the bus once no
+// autolaunch is possible (libdbus built without it), GTK's once Qt's GTK theme is not
+// installed or reads no GSettings.
 
 #include <optional>
 #include <string>
