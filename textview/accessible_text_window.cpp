@@ -19,7 +19,7 @@ std::pair<std::size_t, int> walkUnits(std::string_view bytes, int units)
     std::size_t at = 0;
     int walked = 0;
     while (at < bytes.size() && walked < units) {
-        at += static_cast<std::size_t>(textcore::decodeUnit(bytes, at).length);
+        at += static_cast<std::size_t>(decodeUnit(bytes, at).length);
         ++walked;
     }
     return {at, walked};
@@ -49,7 +49,7 @@ AccessibleTextWindow::Line AccessibleTextWindow::readLine(const textcore::LineSo
         textcore::lineBytes(source, line, ByteOffset(0), ByteCount(kMaxUnitBytes * kLineCharacters));
     const auto [cut, units] = walkUnits(bytes, kLineCharacters);
     Line out;
-    out.text = textcore::toCopyText(std::string_view(bytes).substr(0, cut));
+    out.text = toCopyText(std::string_view(bytes).substr(0, cut));
     out.characters = units;
     out.cut = ByteOffset(static_cast<std::int64_t>(cut));
     return out;

@@ -2,7 +2,7 @@
 
 #include "character_classes.h"
 #include "emoji_ranges.h"
-#include "mark_names.h"
+#include "box_names.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -81,7 +81,7 @@ LayoutMetrics::LayoutMetrics(const QFont& font, qreal devicePixelRatio)
     shapingFont_.setKerning(false);
     static const QString emoji = findEmojiFamily();
     emojiFamily_ = emoji;
-    // Names in capitals, a little smaller than the text so that a mark stays near the
+    // Names in capitals, a little smaller than the text so that a box stays near the
     // width of a short word, and never below what can still be read.
     if (font.pixelSize() > 0)
         labelFont_.setPixelSize(std::max(7, static_cast<int>(std::lround(font.pixelSize() * 0.8))));
@@ -111,14 +111,14 @@ std::int32_t LayoutMetrics::advanceUnits(char32_t c) const
     return advances_.get(c, [this](char32_t character) { return measure(character); });
 }
 
-LayoutMetrics::UnitAdvance LayoutMetrics::advanceOfUnit(const textcore::Unit& unit) const
+LayoutMetrics::UnitAdvance LayoutMetrics::advanceOfUnit(const Unit& unit) const
 {
     UnitAdvance advance;
     advance.length = static_cast<std::int8_t>(unit.length);
     advance.shown = unit.shown;
-    if (unit.kind == textcore::GlyphKind::Symbol) {
-        advance.units = markUnits(unit.character);
-        advance.symbol = true;
+    if (unit.kind == GlyphKind::Box) {
+        advance.units = boxUnits(unit.character);
+        advance.box = true;
         return advance;
     }
     advance.units = advanceUnits(unit.shown);
@@ -135,14 +135,14 @@ LayoutMetrics::UnitAdvance LayoutMetrics::unitAdvance(std::string_view bytes, st
     // How many bytes decoding may look at from this lead byte on.
     const std::size_t deciding = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
     if (lead < 0x80 || bytes.size() - at < 4)
-        return advanceOfUnit(textcore::decodeUnit(bytes, at));
+        return advanceOfUnit(decodeUnit(bytes, at));
     std::uint32_t key = 0;
     std::memcpy(&key, bytes.data() + at, sizeof key);
     // The lead byte on top, the bytes after the deciding ones cleared.
     key = __builtin_bswap32(key) & static_cast<std::uint32_t>(~(0xFFFFFFFFULL >> (8 * deciding)));
     KnownUnit& known = knownUnits_[(key * 2654435761U) >> 20];
     if (known.bytes != key)
-        known = {key, advanceOfUnit(textcore::decodeUnit(bytes, at))};
+        known = {key, advanceOfUnit(decodeUnit(bytes, at))};
     return known.advance;
 }
 
@@ -189,18 +189,18 @@ const DrawnGlyph& LayoutMetrics::drawnGlyph(char32_t c) const
     return glyphs_.get(c, [this](char32_t character) { return lookUpGlyph(character); });
 }
 
-const MarkShape& LayoutMetrics::mark(const QString& label) const
+const BoxShape& LayoutMetrics::boxShape(const QString& label) const
 {
-    if (const auto found = marks_.find(label); found != marks_.end())
+    if (const auto found = boxes_.find(label); found != boxes_.end())
         return found->second;
-    if (marks_.size() >= kMaxCachedCharacters)
-        marks_.clear();
+    if (boxes_.size() >= kMaxCachedCharacters)
+        boxes_.clear();
     QTextLayout layout(label, labelFont_);
     layout.beginLayout();
     QTextLine line = layout.createLine();
     layout.endLayout();
     const qreal padding = std::max<qreal>(2, std::round(averageCharWidth_ / 3));
-    MarkShape shape;
+    BoxShape shape;
     shape.text = label;
     for (QGlyphRun run : layout.glyphRuns()) {
         QList<QPointF> positions = run.positions();
@@ -210,16 +210,16 @@ const MarkShape& LayoutMetrics::mark(const QString& label) const
         shape.label.append(run);
     }
     shape.units = toUnits(std::ceil(line.naturalTextWidth()) + 2 * padding + 2);
-    return marks_.emplace(label, std::move(shape)).first->second;
+    return boxes_.emplace(label, std::move(shape)).first->second;
 }
 
-std::int32_t LayoutMetrics::markUnits(char32_t character) const
+std::int32_t LayoutMetrics::boxUnits(char32_t character) const
 {
-    if (const auto found = markUnits_.find(character); found != markUnits_.end())
+    if (const auto found = boxUnits_.find(character); found != boxUnits_.end())
         return found->second;
-    if (markUnits_.size() >= kMaxCachedCharacters)
-        markUnits_.clear();
-    return markUnits_.emplace(character, mark(textcore::markLabel(character)).units).first->second;
+    if (boxUnits_.size() >= kMaxCachedCharacters)
+        boxUnits_.clear();
+    return boxUnits_.emplace(character, boxShape(boxName(character)).units).first->second;
 }
 
 } // namespace lorvane::textview

@@ -25,11 +25,11 @@ struct DrawnGlyph {
     quint32 index = 0;
 };
 
-// How a mark is drawn: a box around its label.
-struct MarkShape {
+// How a box is drawn: a frame around its label.
+struct BoxShape {
     QString text;
     QList<QGlyphRun> label;  // positioned from the box's left edge, on the baseline at y 0
-    std::int32_t units = 0;  // the advance of the whole mark
+    std::int32_t units = 0;  // the advance of the whole box
 };
 
 // The font measures every line layout of a view shares. Where a stretch of a line sits
@@ -66,7 +66,7 @@ public:
         char32_t shown = 0;
         std::int8_t length = 1;  // bytes
         bool extender = false;   // text that joins the cluster before it
-        bool symbol = false;     // shown as a mark
+        bool box = false;        // shown as a box
         bool shaped = false;     // text that needs the shaper
         bool indicator = false;  // half of a flag
     };
@@ -83,15 +83,15 @@ public:
     // The installed colour emoji font, if any.
     const QString& emojiFamily() const { return emojiFamily_; }
 
-    // The mark shown for a control or invisible character, and for the rest of an
+    // The box shown for a control or invisible character, and for the rest of an
     // overlong cluster; the label is textcore's.
-    const MarkShape& mark(const QString& label) const;
-    std::int32_t markUnits(char32_t character) const;
+    const BoxShape& boxShape(const QString& label) const;
+    std::int32_t boxUnits(char32_t character) const;
 
 private:
     std::int32_t measure(char32_t c) const;
     DrawnGlyph lookUpGlyph(char32_t c) const;
-    UnitAdvance advanceOfUnit(const textcore::Unit& unit) const;
+    UnitAdvance advanceOfUnit(const Unit& unit) const;
 
     QFont font_;
     QFont shapingFont_;
@@ -113,8 +113,8 @@ private:
     mutable std::array<KnownUnit, 4096> knownUnits_{};
     // Every glyph a frame draws is looked up here.
     mutable CharacterTable<DrawnGlyph> glyphs_;
-    mutable std::unordered_map<QString, MarkShape> marks_;
-    mutable std::unordered_map<char32_t, std::int32_t> markUnits_;
+    mutable std::unordered_map<QString, BoxShape> boxes_;
+    mutable std::unordered_map<char32_t, std::int32_t> boxUnits_;
     mutable std::unordered_map<QString, std::int32_t> words_;
     mutable std::vector<QRawFont> fonts_;
 };

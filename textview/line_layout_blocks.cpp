@@ -69,7 +69,7 @@ bool LineLayout::measureZeroBlocks()
         return false;
     if (nulUnits_ == 0) {
         const LayoutMetrics::UnitAdvance nul = metrics_.unitAdvance(std::string_view("\0", 1), 0);
-        assert(nul.symbol && nul.length == 1);
+        assert(nul.box && nul.length == 1);
         nulUnits_ = nul.units;
     }
     const std::int64_t x = std::llround(blockX_.back() * kUnits);
@@ -109,7 +109,7 @@ bool LineLayout::evenIndicatorsBefore(std::string_view bytes, std::size_t p, Byt
     // Where the run of indicators ending at `at` starts, or less than 4 when it may go on before text.
     const auto runStart = [&count](std::string_view text, std::size_t at) {
         while (at >= 4) {
-            const textcore::Unit before = textcore::decodeUnit(text, at - 4);
+            const Unit before = decodeUnit(text, at - 4);
             if (before.length != 4 || !isRegionalIndicator(before.character))
                 break;
             ++count;
@@ -154,8 +154,8 @@ ByteOffset LineLayout::cutAfter(std::size_t index, bool* hard)
     }
     // After ASCII rather than before it: spaces and signs after a word are shaped with it.
     for (std::size_t p = at; p > lowest; --p) {
-        if (isAscii(bytes[p - 1]) && textcore::unitStartAtOrBefore(bytes, p) == p
-            && startsCluster(static_cast<unsigned char>(bytes[p - 1]), textcore::decodeUnit(bytes, p).character))
+        if (isAscii(bytes[p - 1]) && unitStartAtOrBefore(bytes, p) == p
+            && startsCluster(static_cast<unsigned char>(bytes[p - 1]), decodeUnit(bytes, p).character))
             return found(p);
     }
     for (std::size_t p = at; p > lowest; --p) {
@@ -166,11 +166,11 @@ ByteOffset LineLayout::cutAfter(std::size_t index, bool* hard)
     // from the line start once 3 bytes in. Where no letters join across first.
     for (const bool joined : {false, true}) {
         for (std::size_t p = at; p > lowest; --p) {
-            if (textcore::unitStartAtOrBefore(bytes, p) != p)
+            if (unitStartAtOrBefore(bytes, p) != p)
                 continue;
-            const std::size_t previous = textcore::unitStartAtOrBefore(bytes, p - 1);
-            const char32_t before = textcore::decodeUnit(bytes, previous).character;
-            const char32_t c = textcore::decodeUnit(bytes, p).character;
+            const std::size_t previous = unitStartAtOrBefore(bytes, p - 1);
+            const char32_t before = decodeUnit(bytes, previous).character;
+            const char32_t c = decodeUnit(bytes, p).character;
             if (!joined && QChar::joiningType(before) != QChar::Joining_None
                 && QChar::joiningType(c) != QChar::Joining_None)
                 continue;

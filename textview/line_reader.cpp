@@ -51,13 +51,13 @@ ByteOffset LineReader::unitStart(ByteOffset at)
     assert(at.value >= 0 && at <= ByteOffset(0) + length_);
     const std::int64_t from = std::max<std::int64_t>(0, at.value - kLookBack);
     const std::string_view near = bytes(ByteOffset(from), at + ByteCount(kLookAhead));
-    return ByteOffset(from + static_cast<std::int64_t>(textcore::unitStartAtOrBefore(near, static_cast<std::size_t>(at.value - from))));
+    return ByteOffset(from + static_cast<std::int64_t>(unitStartAtOrBefore(near, static_cast<std::size_t>(at.value - from))));
 }
 
-textcore::Unit LineReader::unitAt(ByteOffset at)
+Unit LineReader::unitAt(ByteOffset at)
 {
     assert(at.value >= 0 && at < ByteOffset(0) + length_);
-    return textcore::decodeUnit(bytes(at, at + ByteCount(kMaxUnitBytes)), 0);
+    return decodeUnit(bytes(at, at + ByteCount(kMaxUnitBytes)), 0);
 }
 
 ByteOffset LineReader::previousUnit(ByteOffset at)

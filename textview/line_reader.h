@@ -34,7 +34,7 @@ public:
     // start finds it; the line's end gives the line's end.
     ByteOffset unitStart(ByteOffset at);
     // The unit at a unit start before the line's end.
-    textcore::Unit unitAt(ByteOffset at);
+    Unit unitAt(ByteOffset at);
     // The start of the unit before a unit start past the line start.
     ByteOffset previousUnit(ByteOffset at);
     // Frees the window; the next read fills it again.

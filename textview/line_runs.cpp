@@ -32,7 +32,7 @@ std::unique_ptr<ShapedText> shapeText(const QString& text, std::vector<std::int3
         range.start = box.index;
         range.length = 1;
         range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-        range.format.setFontLetterSpacing(static_cast<qreal>(box.mark->units - placeholderUnits)
+        range.format.setFontLetterSpacing(static_cast<qreal>(box.shape->units - placeholderUnits)
                                           / LayoutMetrics::kUnitsPerPixel);
         formats.append(range);
     }
@@ -84,7 +84,7 @@ std::unique_ptr<ShapedText> shapeText(const QString& text, std::vector<std::int3
         const qreal a = line.cursorToX(box.index);
         const qreal b = line.cursorToX(box.index + 1);
         box.left = std::min(a, b);
-        box.width = static_cast<qreal>(box.mark->units) / LayoutMetrics::kUnitsPerPixel;
+        box.width = static_cast<qreal>(box.shape->units) / LayoutMetrics::kUnitsPerPixel;
         from = box.index + 1;
     }
     if (from < text.size())
@@ -97,7 +97,7 @@ qreal GlyphRun::xAt(ByteOffset byte) const
     assert(byte >= begin && byte <= end);
     switch (kind) {
     case RunKind::Tab:
-    case RunKind::Mark:
+    case RunKind::Box:
         return byte == begin ? x : x + width;
     case RunKind::Shaped: {
         const auto relative = static_cast<std::int32_t>((byte - begin).value);
@@ -120,7 +120,7 @@ ByteOffset GlyphRun::byteNearest(qreal at) const
 {
     switch (kind) {
     case RunKind::Tab:
-    case RunKind::Mark:
+    case RunKind::Box:
         return at < x + width / 2 ? begin : end;
     case RunKind::Shaped: {
         const int index = shaped->layout.lineAt(0).xToCursor(at - x, QTextLine::CursorBetweenCharacters);
@@ -149,7 +149,7 @@ std::vector<std::pair<qreal, qreal>> GlyphRun::spansOf(ByteOffset from, ByteOffs
     if (from >= to)
         return {};
     if (kind != RunKind::Shaped) {
-        if (kind == RunKind::Tab || kind == RunKind::Mark)
+        if (kind == RunKind::Tab || kind == RunKind::Box)
             return {{x, x + width}};
         return {{xAt(from), xAt(to)}};
     }

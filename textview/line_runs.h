@@ -18,14 +18,14 @@ enum class RunKind : std::uint8_t {
     Glyphs,  // text drawn one glyph a character, each at its own advance
     Shaped,  // text that needs the shaper: joined, reordered, combined
     Tab,
-    Mark,    // a box with a label: a control or invisible character, or the rest of an overlong cluster
+    Box,     // a box with a label: a control or invisible character, or the rest of an overlong cluster
 };
 
-// A mark inside shaped text: it takes part in the text's direction as a neutral
+// A box inside shaped text: it takes part in the text's direction as a neutral
 // character would, and is drawn where that puts it.
 struct ShapedBox {
     int index = 0;                   // its placeholder's UTF-16 unit in the shaped text
-    const MarkShape* mark = nullptr; // owned by the metrics
+    const BoxShape* shape = nullptr; // owned by the metrics
     qreal left = 0;                  // from the run's x
     qreal width = 0;
 };
@@ -52,7 +52,7 @@ struct GlyphRun {
     std::vector<qreal> glyphX;
     std::vector<std::int32_t> byteOffset;
     std::unique_ptr<ShapedText> shaped;
-    const MarkShape* mark = nullptr;  // owned by the metrics
+    const BoxShape* shape = nullptr;  // owned by the metrics
 
     // x of a cluster boundary in [begin, end].
     qreal xAt(ByteOffset byte) const;
@@ -63,11 +63,11 @@ struct GlyphRun {
     std::vector<std::pair<qreal, qreal>> spansOf(ByteOffset from, ByteOffset to) const;
 };
 
-// More characters than this joining one cluster are shown as a mark that counts them.
+// More characters than this joining one cluster are shown as a box that counts them.
 inline constexpr int kMaxClusterExtenders = 32;
 
 // Shapes text in which each box stands as one placeholder unit (boxes give their index
-// and mark): the placeholder is a neutral as wide as the box, so the text's direction
+// and shape): the placeholder is a neutral as wide as the box, so the text's direction
 // flows through it, and it is never drawn.
 std::unique_ptr<ShapedText> shapeText(const QString& text, std::vector<std::int32_t> byteOffset,
                                       std::vector<ShapedBox> boxes, const LayoutMetrics& metrics);

@@ -1,7 +1,7 @@
 #include "line_walker.h"
 
 #include "character_classes.h"
-#include "mark_names.h"
+#include "box_names.h"
 
 #include <bit>
 #include <cassert>
@@ -47,7 +47,7 @@ struct NoRecorder {
     void box(std::size_t, int, std::int32_t, std::int64_t) {}
     void tab(std::size_t, std::int64_t, std::int64_t) {}
     void collapsed(std::size_t, int, std::int64_t) {}
-    void closeCollapsed(const MarkShape*, std::int64_t) {}
+    void closeCollapsed(const BoxShape*, std::int64_t) {}
     void wordEnd(std::int64_t) {}
 };
 
@@ -59,10 +59,10 @@ WalkState walk(std::string_view bytes, WalkState state, const LayoutMetrics& met
     std::int64_t x = state.x;
     int extenders = state.extenders;
     int indicators = state.indicators;
-    // Extenders beyond the most one cluster shows are collapsed into one mark: the mark
+    // Extenders beyond the most one cluster shows are collapsed into one box: the box
     // belongs to the piece where the collapse starts.
     std::int64_t collapsed = 0;
-    bool marked = false;
+    bool boxed = false;
     // The word of text under way: non-ASCII text and the marks on it, and when it needs
     // the shaper, the spaces and signs after it. Its text is made only to be shaped.
     constexpr std::size_t kNoWord = static_cast<std::size_t>(-1);
@@ -97,10 +97,10 @@ WalkState walk(std::string_view bytes, WalkState state, const LayoutMetrics& met
         extenders = 0;
         if (collapsed == 0)
             return;
-        const MarkShape* mark = marked ? &metrics.mark(textcore::collapsedMarksLabel(collapsed, continues)) : nullptr;
-        if (mark)
-            x += mark->units;
-        recorder.closeCollapsed(mark, x);
+        const BoxShape* box = boxed ? &metrics.boxShape(clusterRestBoxName(collapsed, continues)) : nullptr;
+        if (box)
+            x += box->units;
+        recorder.closeCollapsed(box, x);
         collapsed = 0;
     };
     // Whether anything but printable ASCII came since the last endText.
@@ -162,7 +162,7 @@ WalkState walk(std::string_view bytes, WalkState state, const LayoutMetrics& met
         }
         const LayoutMetrics::UnitAdvance unit = metrics.unitAdvance(bytes, at);
         pending = true;
-        if (unit.symbol) {
+        if (unit.box) {
             endText();
             recorder.box(at, unit.length, unit.units, x);
             x += unit.units;
@@ -184,7 +184,7 @@ WalkState walk(std::string_view bytes, WalkState state, const LayoutMetrics& met
         } else if (extenders >= kMaxClusterExtenders) {
             if (collapsed++ == 0) {
                 endWord();
-                marked = extenders == kMaxClusterExtenders;
+                boxed = extenders == kMaxClusterExtenders;
             }
             recorder.collapsed(at, unit.length, x);
             extenders = kMaxClusterExtenders + 1;
@@ -193,7 +193,7 @@ WalkState walk(std::string_view bytes, WalkState state, const LayoutMetrics& met
             indicators = 0;
             recorder.text(at, unit.length, unit.shown, unit.units, true, x);
             if (wordFrom == kNoWord) {
-                // On ASCII, or first in the piece: the mark alone.
+                // On ASCII, or first in the piece: the extender alone.
                 x += unit.units;
             } else {
                 wordLength += QChar::requiresSurrogates(unit.shown) ? 2 : 1;

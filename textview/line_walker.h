@@ -39,7 +39,7 @@ public:
     void box(std::size_t at, int length, std::int32_t units, std::int64_t x);
     void tab(std::size_t at, std::int64_t from, std::int64_t to);
     void collapsed(std::size_t at, int length, std::int64_t x);
-    void closeCollapsed(const MarkShape* mark, std::int64_t x);
+    void closeCollapsed(const BoxShape* box, std::int64_t x);
     // A word of text ended at x: a place shaped text may be cut.
     void wordEnd(std::int64_t x);
 
@@ -48,7 +48,7 @@ private:
         ByteOffset at;
         std::int32_t units = 0;
         char32_t shown = 0;
-        const MarkShape* box = nullptr;
+        const BoxShape* box = nullptr;
         std::int8_t length = 1;
     };
 

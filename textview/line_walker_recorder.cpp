@@ -1,6 +1,6 @@
 #include "line_walker.h"
 
-#include "mark_names.h"
+#include "box_names.h"
 
 #include <cassert>
 #include <cmath>
@@ -39,10 +39,10 @@ void RunRecorder::text(std::size_t at, int length, char32_t shown, std::int32_t 
 
 void RunRecorder::box(std::size_t at, int length, std::int32_t units, std::int64_t x)
 {
-    const char32_t character = textcore::decodeUnit(bytes_, at).character;
-    const MarkShape* mark = &metrics_.mark(textcore::markLabel(character));
-    assert(mark->units == units);
-    add({base_ + ByteCount(static_cast<std::int64_t>(at)), units, character, mark, static_cast<std::int8_t>(length)},
+    const char32_t character = decodeUnit(bytes_, at).character;
+    const BoxShape* shape = &metrics_.boxShape(boxName(character));
+    assert(shape->units == units);
+    add({base_ + ByteCount(static_cast<std::int64_t>(at)), units, character, shape, static_cast<std::int8_t>(length)},
         false, x);
 }
 
@@ -66,15 +66,15 @@ void RunRecorder::collapsed(std::size_t at, int length, std::int64_t x)
     collapsedTo_ = byte + ByteCount(length);
 }
 
-void RunRecorder::closeCollapsed(const MarkShape* mark, std::int64_t x)
+void RunRecorder::closeCollapsed(const BoxShape* box, std::int64_t x)
 {
     if (!collapsing_)
         return;
     collapsing_ = false;
-    // The run's mark stands for the whole cluster's rest; a piece that starts inside it
+    // The run's box stands for the whole cluster's rest; a piece that starts inside it
     // shows nothing of it.
-    GlyphRun& run = begin(RunKind::Mark, collapsedFrom_, collapsedTo_, collapsedX_);
-    run.mark = mark;
+    GlyphRun& run = begin(RunKind::Box, collapsedFrom_, collapsedTo_, collapsedX_);
+    run.shape = box;
     run.width = static_cast<qreal>(x - collapsedX_) / kUnits;
 }
 
@@ -129,8 +129,8 @@ void RunRecorder::flushText(std::int64_t x)
             }
             if (i < units_.size()) {
                 const Unit& box = units_[i];
-                GlyphRun& run = begin(RunKind::Mark, box.at, box.at + ByteCount(box.length), at);
-                run.mark = box.box;
+                GlyphRun& run = begin(RunKind::Box, box.at, box.at + ByteCount(box.length), at);
+                run.shape = box.box;
                 at += box.units;
                 run.width = static_cast<qreal>(at) / kUnits - run.x;
             }

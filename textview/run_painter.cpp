@@ -58,21 +58,21 @@ void drawGlyphs(QPainter& painter, const LayoutMetrics& metrics, const GlyphRun&
     flush();
 }
 
-void drawMark(QPainter& painter, const MarkShape& mark, qreal x, qreal width, const RowGeometry& row,
+void drawBox(QPainter& painter, const BoxShape& box, qreal x, qreal width, const RowGeometry& row,
               const RunColors& colors, bool selected)
 {
     if (width < 3)
         return;
-    const QRectF box(x - row.left + 0.5, row.top + 1.5, width - 2, row.height - 3);
+    const QRectF frame(x - row.left + 0.5, row.top + 1.5, width - 2, row.height - 3);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(selected ? colors.selectedText : colors.markFrame);
-    painter.setBrush(selected ? QBrush(Qt::NoBrush) : QBrush(colors.markFill));
-    painter.drawRect(box);
+    painter.setPen(selected ? colors.selectedText : colors.boxFrame);
+    painter.setBrush(selected ? QBrush(Qt::NoBrush) : QBrush(colors.boxFill));
+    painter.drawRect(frame);
     painter.restore();
     painter.setPen(selected ? colors.selectedText : colors.text);
     const QPointF origin(x - row.left, row.baseline);
-    for (const QGlyphRun& glyphs : mark.label)
+    for (const QGlyphRun& glyphs : box.label)
         painter.drawGlyphRun(origin, glyphs);
 }
 
@@ -81,7 +81,7 @@ void drawShaped(QPainter& painter, const GlyphRun& run, const RowGeometry& row, 
 {
     for (const ShapedBox& box : run.shaped->boxes) {
         const ByteOffset byte = run.begin + ByteCount(run.shaped->byteOffset[static_cast<std::size_t>(box.index)]);
-        drawMark(painter, *box.mark, run.x + box.left, box.width, row, colors, byte >= selBegin && byte < selEnd);
+        drawBox(painter, *box.shape, run.x + box.left, box.width, row, colors, byte >= selBegin && byte < selEnd);
     }
     const QPointF origin(run.x - row.left, row.baseline);
     painter.setPen(colors.text);
@@ -117,9 +117,9 @@ void paintRun(QPainter& painter, const LayoutMetrics& metrics, const GlyphRun& r
     switch (run.kind) {
     case RunKind::Tab:
         return;
-    case RunKind::Mark:
-        if (run.mark)
-            drawMark(painter, *run.mark, run.x, run.width, row, colors, anySelected);
+    case RunKind::Box:
+        if (run.shape)
+            drawBox(painter, *run.shape, run.x, run.width, row, colors, anySelected);
         return;
     case RunKind::Shaped:
         drawShaped(painter, run, row, colors, spans, selBegin, selEnd);

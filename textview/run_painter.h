@@ -14,8 +14,8 @@ struct RunColors {
     QColor text;
     QColor selectedText;
     QColor selection;
-    QColor markFrame;
-    QColor markFill;
+    QColor boxFrame;
+    QColor boxFill;
 };
 
 // Where a row is drawn: the viewport's left and right in x from the line start, the

@@ -35,7 +35,7 @@ Characters charactersOf(LineReader& reader, ByteOffset from, ByteOffset to)
 {
     Characters out;
     for (ByteOffset at = from; at < to;) {
-        const textcore::Unit unit = reader.unitAt(at);
+        const Unit unit = reader.unitAt(at);
         const char32_t c = unit.character;
         if (QChar::requiresSurrogates(c)) {
             out.text.append(QChar(QChar::highSurrogate(c)));
@@ -122,7 +122,7 @@ TextPosition wordEdge(const textcore::LineSource& source, TextPosition from, boo
             return clusterRight(source, from);
         bool inWord = true;
         while (at < end) {
-            const textcore::Unit unit = reader.unitAt(at);
+            const Unit unit = reader.unitAt(at);
             const bool word = isWordCharacter(unit.character);
             if (word && !inWord)
                 break;
@@ -154,7 +154,7 @@ TextSelection wordAt(const textcore::LineSource& source, TextPosition position)
     ByteOffset at = position.byte;
     if (at == lineEnd)
         at = reader.previousUnit(at);
-    const textcore::Unit unit = reader.unitAt(at);
+    const Unit unit = reader.unitAt(at);
     ByteOffset begin = at;
     ByteOffset end = at + ByteCount(unit.length);
     if (isWordCharacter(unit.character)) {
@@ -165,7 +165,7 @@ TextSelection wordAt(const textcore::LineSource& source, TextPosition position)
             begin = before;
         }
         while (end < lineEnd) {
-            const textcore::Unit next = reader.unitAt(end);
+            const Unit next = reader.unitAt(end);
             if (!isWordCharacter(next.character))
                 break;
             end += ByteCount(next.length);

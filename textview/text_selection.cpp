@@ -58,7 +58,7 @@ bool forEachPiece(const textcore::LineSource& source, LineNumber line, ByteOffse
         const std::size_t got = textcore::readLineInto(source, line, at, buffer);
         const std::string_view bytes(buffer.data(), got);
         const bool last = static_cast<std::int64_t>(got) == rest || got < buffer.size();
-        const std::size_t cut = last ? bytes.size() : textcore::unitStartAtOrBefore(bytes, static_cast<std::size_t>(kPiece));
+        const std::size_t cut = last ? bytes.size() : unitStartAtOrBefore(bytes, static_cast<std::size_t>(kPiece));
         if (!piece(bytes.substr(0, cut)))
             return false;
         if (last)
@@ -97,13 +97,13 @@ std::optional<ByteCount> copyReserve(const TextSelection& selection, const textc
     const ByteCount bytes = selectedBytes(selection, source, limit);
     if (bytes > limit)
         return std::nullopt;
-    if (bytes.value <= limit.value / textcore::kMostCopyBytesPerByte)
+    if (bytes.value <= limit.value / kMostCopyBytesPerByte)
         return bytes;
     std::int64_t size = 0;
     forEachSelectedPiece(
         selection, source,
         [&](std::string_view piece) {
-            size += textcore::copyTextUtf8Size(piece);
+            size += copyTextUtf8Size(piece);
             return size <= limit.value;
         },
         [&] { return ++size <= limit.value; });
@@ -120,7 +120,7 @@ QString copyText(const TextSelection& selection, const textcore::LineSource& sou
     forEachSelectedPiece(
         selection, source,
         [&](std::string_view bytes) {
-            out += textcore::toCopyText(bytes);
+            out += toCopyText(bytes);
             return true;
         },
         [&] {
@@ -146,7 +146,7 @@ std::optional<QByteArray> copyTextUtf8(const TextSelection& selection, const tex
     forEachSelectedPiece(
         selection, source,
         [&](std::string_view bytes) {
-            textcore::appendCopyTextUtf8(out, bytes);
+            appendCopyTextUtf8(out, bytes);
             return true;
         },
         [&] {

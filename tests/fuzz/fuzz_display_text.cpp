@@ -1,5 +1,5 @@
 // The bytes of a line as the view shows and copies them. Every byte belongs to exactly
-// one unit; every unit is one visible character on screen (a symbol for what would draw
+// one unit; every unit is one visible character on screen (a box for what would draw
 // nothing or reorder its neighbours); copying gives the decoded bytes; and looking back
 // from any offset finds the unit the forward walk found.
 //
@@ -31,6 +31,7 @@
 
 using namespace lorvane;
 using namespace lorvane::textcore;
+using namespace lorvane::textview;
 using lorvane::testing::MemoryByteSource;
 
 namespace {
@@ -86,7 +87,7 @@ bool drawsNothingOrReorders(char32_t c)
     }
 }
 
-bool isSymbol(char32_t shown)
+bool isBox(char32_t shown)
 {
     return (shown >= 0x2400 && shown <= 0x2421) || shown == 0x25CC;
 }
@@ -143,8 +144,8 @@ Walk checkUnits(std::string_view bytes)
         case GlyphKind::Tab:
             require(lead == '\t' && unit.shown == U'\t', "only a tab is a tab");
             break;
-        case GlyphKind::Symbol:
-            require(isSymbol(unit.shown), "a symbol is a control picture or the dotted circle");
+        case GlyphKind::Box:
+            require(isBox(unit.shown), "a box is a control picture or the dotted circle");
             break;
         case GlyphKind::Text:
             require(unit.shown == unit.character && !drawsNothingOrReorders(unit.shown),
@@ -152,8 +153,8 @@ Walk checkUnits(std::string_view bytes)
             break;
         }
         require(lead != '\t' || unit.kind == GlyphKind::Tab, "a tab is a tab");
-        require(unit.kind == GlyphKind::Symbol || !drawsNothingOrReorders(unit.character) || lead == '\t',
-                "what draws nothing is a symbol");
+        require(unit.kind == GlyphKind::Box || !drawsNothingOrReorders(unit.character) || lead == '\t',
+                "what draws nothing is a box");
 
         walk.starts.push_back(at);
         for (std::int32_t i = 0; i < unit.length; ++i)

@@ -21,7 +21,7 @@ namespace {
 std::vector<ByteOffset> unitStarts(std::string_view bytes)
 {
     std::vector<ByteOffset> starts;
-    for (std::size_t at = 0; at < bytes.size(); at += static_cast<std::size_t>(textcore::decodeUnit(bytes, at).length))
+    for (std::size_t at = 0; at < bytes.size(); at += static_cast<std::size_t>(textview::decodeUnit(bytes, at).length))
         starts.emplace_back(static_cast<std::int64_t>(at));
     return starts;
 }
@@ -111,7 +111,7 @@ void LineLayoutTest::measuringAheadAgreesWithLayingOut()
         line += "k" + std::to_string(i) + (i % 7 == 0 ? rare.toStdString() : " ");
     const LayoutMetrics metrics(font_);
     const auto unitAt = [&](std::size_t at) {
-        return ByteOffset(static_cast<std::int64_t>(textcore::unitStartAtOrBefore(line, at)));
+        return ByteOffset(static_cast<std::int64_t>(textview::unitStartAtOrBefore(line, at)));
     };
     // Asked in order for a unit inside each block, a layout lays every block out,
     // each from where the one before ended; only the end is measured.
@@ -218,7 +218,7 @@ void LineLayoutTest::knownZerosAreMeasuredWithoutReading()
     for (const std::int64_t at : {before.size() - 1, before.size(), before.size() + zeros - 1, before.size() + zeros})
         offsets.push_back(std::clamp<std::int64_t>(at, 0, length));
     for (const std::int64_t at : offsets) {
-        if (textcore::unitStartAtOrBefore(line, std::size_t(at)) != std::size_t(at) && at < length)
+        if (textview::unitStartAtOrBefore(line, std::size_t(at)) != std::size_t(at) && at < length)
             continue;
         QCOMPARE(known.layout.xAt(ByteOffset(at)), read.layout.xAt(ByteOffset(at)));
         const qreal x = read.layout.xAt(ByteOffset(at)) + 0.3;
@@ -280,19 +280,19 @@ void LineLayoutTest::textAfterAHugeClusterIsShown()
     OneLine one(line, metrics);
     const ByteOffset afterAt(static_cast<std::int64_t>(line.size() - after.size()));
     // A view as wide as the text: its frame must reach the text after the marks, and
-    // show the marks beyond what one cluster draws as one mark that counts them.
+    // show the marks beyond what one cluster draws as one box that counts them.
     const qreal right = one.layout.xAt(ByteOffset(0) + ByteCount(static_cast<std::int64_t>(line.size()))) + 10;
     bool reachesTheText = false;
-    QStringList marks;
+    QStringList boxes;
     for (const textview::GlyphRun* run : one.layout.runsIn(0, right)) {
         reachesTheText = reachesTheText || (run->begin <= afterAt && afterAt < run->end);
-        if (run->kind == textview::RunKind::Mark && run->mark)
-            marks << run->mark->text;
+        if (run->kind == textview::RunKind::Box && run->shape)
+            boxes << run->shape->text;
     }
     QVERIFY(reachesTheText);
-    QCOMPARE(marks.size(), 1);
-    const QRegularExpressionMatch counted = QRegularExpression(QStringLiteral("^\\+(\\d+)")).match(marks.first());
-    QVERIFY2(counted.hasMatch() && counted.captured(1).toInt() > 900, qPrintable(marks.first()));
+    QCOMPARE(boxes.size(), 1);
+    const QRegularExpressionMatch counted = QRegularExpression(QStringLiteral("^\\+(\\d+)")).match(boxes.first());
+    QVERIFY2(counted.hasMatch() && counted.captured(1).toInt() > 900, qPrintable(boxes.first()));
     QVERIFY(one.layout.xAt(afterAt) < 40 * metrics.averageCharWidth());
 }
 

@@ -71,13 +71,13 @@ void LineReaderTest::findsUnitsAsTheWholeLineHasThem()
     const auto span = static_cast<std::size_t>(window / 2);
     for (const std::size_t at : offsets) {
         const ByteOffset offset(static_cast<std::int64_t>(at));
-        const std::size_t start = textcore::unitStartAtOrBefore(line, at);
+        const std::size_t start = textview::unitStartAtOrBefore(line, at);
         QCOMPARE(reader.unitStart(offset), ByteOffset(static_cast<std::int64_t>(start)));
         if (at > 0 && start == at)
-            QCOMPARE(reader.previousUnit(offset).value, std::int64_t(textcore::unitStartAtOrBefore(line, at - 1)));
+            QCOMPARE(reader.previousUnit(offset).value, std::int64_t(textview::unitStartAtOrBefore(line, at - 1)));
         if (at < line.size() && start == at) {
-            const textcore::Unit expected = textcore::decodeUnit(line, at);
-            const textcore::Unit unit = reader.unitAt(offset);
+            const textview::Unit expected = textview::decodeUnit(line, at);
+            const textview::Unit unit = reader.unitAt(offset);
             QCOMPARE(unit.length, expected.length);
             QCOMPARE(unit.character, expected.character);
         }

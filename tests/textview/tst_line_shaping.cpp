@@ -21,8 +21,8 @@ using textview::RunKind;
 
 namespace {
 
-// "G" drawn a glyph a character, "S" shaped ("S[label,...]" with the marks inside it), "T"
-// a tab, "M(label)" a mark.
+// "G" drawn a glyph a character, "S" shaped ("S[label,...]" with the boxes inside it), "T"
+// a tab, "B(label)" a box.
 QString describe(const std::vector<const GlyphRun*>& runs)
 {
     QStringList out;
@@ -32,12 +32,12 @@ QString describe(const std::vector<const GlyphRun*>& runs)
         case RunKind::Shaped: {
             QStringList boxes;
             for (const textview::ShapedBox& box : run->shaped->boxes)
-                boxes << box.mark->text;
+                boxes << box.shape->text;
             out << (boxes.isEmpty() ? QStringLiteral("S") : QStringLiteral("S[%1]").arg(boxes.join(',')));
             break;
         }
         case RunKind::Tab: out << "T"; break;
-        case RunKind::Mark: out << QStringLiteral("M(%1)").arg(run->mark ? run->mark->text : QString()); break;
+        case RunKind::Box: out << QStringLiteral("B(%1)").arg(run->shape ? run->shape->text : QString()); break;
         }
     }
     return out.join(' ');
@@ -149,18 +149,18 @@ void LineShapingTest::scripts_data()
     QTest::newRow("persian with ZWNJ") << utf8(u8"می\u200cخواهم") << "S" << 8 << "0,2,7,9,11,13,15"
                                       << "15,13,11,9,7,2,0";
     // Directional controls never act: a mark, and the text after it in its own order.
-    QTest::newRow("LRE") << utf8(u8"ab\u202acd") << "G M(LRE) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
-    QTest::newRow("RLE") << utf8(u8"ab\u202bcd") << "G M(RLE) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
-    QTest::newRow("PDF") << utf8(u8"ab\u202ccd") << "G M(PDF) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
-    QTest::newRow("LRO") << utf8(u8"ab\u202dcd") << "G M(LRO) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
-    QTest::newRow("RLO") << utf8(u8"ab\u202ecd") << "G M(RLO) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
-    QTest::newRow("LRI") << utf8(u8"ab\u2066cd") << "G M(LRI) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
-    QTest::newRow("RLI") << utf8(u8"ab\u2067cd") << "G M(RLI) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
-    QTest::newRow("FSI") << utf8(u8"ab\u2068cd") << "G M(FSI) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
-    QTest::newRow("PDI") << utf8(u8"ab\u2069cd") << "G M(PDI) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
-    QTest::newRow("LRM") << utf8(u8"ab\u200ecd") << "G M(LRM) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
-    QTest::newRow("RLM") << utf8(u8"ab\u200fcd") << "G M(RLM) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
-    QTest::newRow("ALM") << utf8(u8"ab\u061ccd") << "G M(ALM) G" << 4 << "0,1,2,4,5" << "0,1,2,4,5";
+    QTest::newRow("LRE") << utf8(u8"ab\u202acd") << "G B(LRE) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
+    QTest::newRow("RLE") << utf8(u8"ab\u202bcd") << "G B(RLE) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
+    QTest::newRow("PDF") << utf8(u8"ab\u202ccd") << "G B(PDF) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
+    QTest::newRow("LRO") << utf8(u8"ab\u202dcd") << "G B(LRO) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
+    QTest::newRow("RLO") << utf8(u8"ab\u202ecd") << "G B(RLO) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
+    QTest::newRow("LRI") << utf8(u8"ab\u2066cd") << "G B(LRI) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
+    QTest::newRow("RLI") << utf8(u8"ab\u2067cd") << "G B(RLI) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
+    QTest::newRow("FSI") << utf8(u8"ab\u2068cd") << "G B(FSI) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
+    QTest::newRow("PDI") << utf8(u8"ab\u2069cd") << "G B(PDI) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
+    QTest::newRow("LRM") << utf8(u8"ab\u200ecd") << "G B(LRM) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
+    QTest::newRow("RLM") << utf8(u8"ab\u200fcd") << "G B(RLM) G" << 4 << "0,1,2,5,6" << "0,1,2,5,6";
+    QTest::newRow("ALM") << utf8(u8"ab\u061ccd") << "G B(ALM) G" << 4 << "0,1,2,4,5" << "0,1,2,4,5";
     // In text that is shaped a mark is a neutral character: it splits no run.
     QTest::newRow("RLO before hebrew") << utf8(u8"a\u202eשל b") << "S[RLO]" << 5 << "0,1,4,6,8,9"
                                        << "0,1,6,4,8,9";
@@ -178,13 +178,13 @@ void LineShapingTest::scripts_data()
     QTest::newRow("ESC inside arabic") << QByteArray("\xd8\xb3\xd9\x84\x1b\xd8\xa7\xd9\x85") << "S[ESC]" << 4
                                        << "0,2,4,5,7" << "7,5,4,2,0";
     // Other invisible characters show as marks too.
-    QTest::newRow("ZWSP") << utf8(u8"a\u200bb") << "G M(ZWSP) G" << 2 << "0,1,4" << "0,1,4";
-    QTest::newRow("word joiner") << utf8(u8"a\u2060b") << "G M(WJ) G" << 2 << "0,1,4" << "0,1,4";
-    QTest::newRow("BOM") << utf8(u8"\ufeffa") << "M(BOM) G" << 1 << "0,3" << "0,3";
-    QTest::newRow("soft hyphen") << utf8(u8"co\u00adop") << "G M(SHY) G" << 4 << "0,1,2,4,5" << "0,1,2,4,5";
-    QTest::newRow("C1 control") << utf8(u8"a\u0085b") << "G M(NEL) G" << 2 << "0,1,3" << "0,1,3";
-    QTest::newRow("tag letters") << utf8(u8"a\U000E0068\U000E0069") << "G M(T:h) M(T:i)" << 1 << "0" << "0";
-    QTest::newRow("C0 control") << QByteArray("a\x1b[0m") << "G M(ESC) G" << 4 << "0,1,2,3,4" << "0,1,2,3,4";
+    QTest::newRow("ZWSP") << utf8(u8"a\u200bb") << "G B(ZWSP) G" << 2 << "0,1,4" << "0,1,4";
+    QTest::newRow("word joiner") << utf8(u8"a\u2060b") << "G B(WJ) G" << 2 << "0,1,4" << "0,1,4";
+    QTest::newRow("BOM") << utf8(u8"\ufeffa") << "B(BOM) G" << 1 << "0,3" << "0,3";
+    QTest::newRow("soft hyphen") << utf8(u8"co\u00adop") << "G B(SHY) G" << 4 << "0,1,2,4,5" << "0,1,2,4,5";
+    QTest::newRow("C1 control") << utf8(u8"a\u0085b") << "G B(NEL) G" << 2 << "0,1,3" << "0,1,3";
+    QTest::newRow("tag letters") << utf8(u8"a\U000E0068\U000E0069") << "G B(T:h) B(T:i)" << 1 << "0" << "0";
+    QTest::newRow("C0 control") << QByteArray("a\x1b[0m") << "G B(ESC) G" << 4 << "0,1,2,3,4" << "0,1,2,3,4";
 }
 
 void LineShapingTest::scripts()

@@ -153,9 +153,9 @@ void LongLineReadsTest::copyAcrossPiecesKeepsCharactersWhole()
         QVERIFY(source.largestRead <= piece + 16);
     };
     check(TextPosition{LineNumber(1), ByteOffset(static_cast<std::int64_t>(line.size() - 2))},
-          textcore::toCopyText(std::string_view(line).substr(tail, line.size() - 2 - tail)));
+          textview::toCopyText(std::string_view(line).substr(tail, line.size() - 2 - tail)));
     check(TextPosition{LineNumber(2), ByteOffset(2)},
-          textcore::toCopyText(std::string_view(line).substr(tail)) + QStringLiteral("\nla"));
+          textview::toCopyText(std::string_view(line).substr(tail)) + QStringLiteral("\nla"));
 }
 
 void LongLineReadsTest::everyByteOfALineWiderThanAScrollBarCanCount_data()

@@ -1,9 +1,9 @@
-#include "mark_names.h"
+#include "box_names.h"
 
 #include <array>
 #include <cstdint>
 
-namespace lorvane::textcore {
+namespace lorvane::textview {
 namespace {
 
 // The C0 controls by their ASCII abbreviations, from U+0000: what their control
@@ -36,7 +36,7 @@ constexpr std::array<Named, 40> kNames = {{
 
 } // namespace
 
-QString markLabel(char32_t character)
+QString boxName(char32_t character)
 {
     if (character < 0x20)
         return QString::fromLatin1(kC0Names[character]);
@@ -48,15 +48,15 @@ QString markLabel(char32_t character)
         if (named.character == character)
             return QString::fromLatin1(named.name);
     }
-    // Tag characters spell ASCII invisibly: the mark shows the letter they stand for.
+    // Tag characters spell ASCII invisibly: the box shows the letter they stand for.
     if (character >= 0xE0020 && character <= 0xE007E)
         return QStringLiteral("T:") + QChar(static_cast<char16_t>(character - 0xE0000));
     return QStringLiteral("U+%1").arg(static_cast<std::uint32_t>(character), 4, 16, QChar(u'0')).toUpper();
 }
 
-QString collapsedMarksLabel(std::int64_t characters, bool continues)
+QString clusterRestBoxName(std::int64_t characters, bool continues)
 {
     return QStringLiteral("+%1").arg(characters) + (continues ? QStringLiteral("\u2026") : QString());
 }
 
-} // namespace lorvane::textcore
+} // namespace lorvane::textview

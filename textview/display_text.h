@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-namespace lorvane::textcore {
+namespace lorvane::textview {
 
 enum class GlyphKind : std::uint8_t {
     Text,    // a character of the text: valid UTF-8, or a byte shown in Windows-1252
     Tab,     // a tab, laid out to the next tab stop
-    Symbol,  // a control or invisible character shown as a visible mark
+    Box,     // a control or invisible character shown as a labelled box
 };
 
 // The bytes of a line are read as a sequence of units: a valid UTF-8 sequence, or a
@@ -44,7 +44,7 @@ struct DisplayText {
 // bytes must start at a unit start (see unitStartAtOrBefore) and be shorter than 2 GiB.
 DisplayText toDisplay(std::string_view bytes);
 
-// The characters themselves, for the clipboard: no symbols, controls as they are.
+// The characters themselves, for the clipboard: no boxes, controls as they are.
 QString toCopyText(std::string_view bytes);
 
 // toCopyText(bytes) in UTF-8, appended to out without making it in UTF-16 first.
@@ -54,4 +54,4 @@ void appendCopyTextUtf8(QByteArray& out, std::string_view bytes);
 std::int64_t copyTextUtf8Size(std::string_view bytes);
 inline constexpr std::int64_t kMostCopyBytesPerByte = 3;
 
-} // namespace lorvane::textcore
+} // namespace lorvane::textview

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-using namespace lorvane::textcore;
+using namespace lorvane::textview;
 
 namespace {
 

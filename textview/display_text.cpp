@@ -6,7 +6,7 @@
 #include <cassert>
 #include <limits>
 
-namespace lorvane::textcore {
+namespace lorvane::textview {
 namespace {
 
 constexpr char32_t kDottedCircle = 0x25CC;
@@ -56,7 +56,7 @@ bool isInvisible(char32_t c)
 Unit characterUnit(char32_t c, std::int32_t length)
 {
     if (isInvisible(c))
-        return Unit{length, kDottedCircle, c, GlyphKind::Symbol};
+        return Unit{length, kDottedCircle, c, GlyphKind::Box};
     return Unit{length, c, c, GlyphKind::Text};
 }
 
@@ -65,9 +65,9 @@ Unit asciiUnit(unsigned char b)
     if (b == '\t')
         return Unit{1, U'\t', U'\t', GlyphKind::Tab};
     if (b < 0x20)
-        return Unit{1, kControlPictures + b, b, GlyphKind::Symbol};
+        return Unit{1, kControlPictures + b, b, GlyphKind::Box};
     if (b == 0x7F)
-        return Unit{1, kDeletePicture, b, GlyphKind::Symbol};
+        return Unit{1, kDeletePicture, b, GlyphKind::Box};
     return Unit{1, b, b, GlyphKind::Text};
 }
 
@@ -251,4 +251,4 @@ std::int64_t copyTextUtf8Size(std::string_view bytes)
     return static_cast<std::int64_t>(bytes.size()) + lone;
 }
 
-} // namespace lorvane::textcore
+} // namespace lorvane::textview
