@@ -131,12 +131,6 @@ void CompressionPool::run()
     }
 }
 
-std::size_t CompressionPool::pending() const
-{
-    const std::lock_guard lock(mutex_);
-    return jobs_.size();
-}
-
 bool CompressionPool::takeOldest(Compressed& out, bool wait)
 {
     std::unique_ptr<Job> job;

@@ -42,7 +42,6 @@ public:
     unsigned workers() const { return workerCount_; }
 
     void submit(std::unique_ptr<char[]> raw, std::size_t length);
-    std::size_t pending() const;
     // The oldest block not taken yet: waiting for it, or only if it is done. Rethrows
     // what its compression threw.
     bool takeOldest(Compressed& out, bool wait);

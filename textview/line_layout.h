@@ -53,8 +53,6 @@ public:
 
     // The line's width once it has been measured to the end.
     std::optional<qreal> width() const;
-    // How far the line is known to reach: its width, or less while not measured whole.
-    qreal knownWidth() const { return blockX_.back(); }
     // The width found so far plus perByte for every byte not yet measured.
     qreal estimatedWidth(qreal perByte) const;
     // Drops laid-out runs and the bytes read, and keeps the measured block starts.

@@ -87,11 +87,6 @@ ByteOffset lineEnd(const textcore::LineSource& source, LineNumber line)
     return ByteOffset(0) + source.lineLength(line);
 }
 
-ByteOffset previousUnit(const textcore::LineSource& source, LineNumber line, ByteOffset at)
-{
-    return near(source, line).previousUnit(at);
-}
-
 TextPosition clusterLeft(const textcore::LineSource& source, TextPosition from)
 {
     if (from.byte.value > 0) {

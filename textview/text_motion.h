@@ -9,8 +9,6 @@
 namespace lorvane::textview {
 
 ByteOffset lineEnd(const textcore::LineSource& source, LineNumber line);
-// The unit start before `at`, in a line; at > 0.
-ByteOffset previousUnit(const textcore::LineSource& source, LineNumber line, ByteOffset at);
 // One grapheme cluster left or right, in the order of the bytes; a line break counts
 // as one. A cluster longer than a few hundred bytes is crossed in steps of about that.
 TextPosition clusterLeft(const textcore::LineSource& source, TextPosition from);

@@ -39,14 +39,6 @@ std::int64_t TStream::Seek(std::int64_t Offset, TSeekOrigin Origin)
     return position_;
 }
 
-std::size_t TStream::Read(std::span<char> Buffer)
-{
-    const std::size_t n = ReadAt(position_, Buffer);
-    Q_ASSERT(n <= Buffer.size());
-    position_ += static_cast<std::int64_t>(n);
-    return n;
-}
-
 TFileStream::Descriptor::~Descriptor()
 {
     if (fd >= 0)

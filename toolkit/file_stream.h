@@ -21,8 +21,8 @@ enum TFileMode : unsigned {
 
 enum TSeekOrigin { soBeginning, soCurrent, soEnd };
 
-// A byte stream with a read position. Besides sequential reading it reads at any
-// offset without moving the position, which is how a memo loads from it.
+// A byte stream with a read position, which says where a memo's load starts and is left
+// after its last byte; the bytes are read at any offset without moving it.
 class TStream {
 public:
     virtual ~TStream() = default;
@@ -45,8 +45,6 @@ public:
     // Positions past the end are allowed (reading there gives 0 bytes); a negative
     // one raises EStreamError.
     std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin);
-    // Reads at Position() and advances it by the bytes read.
-    std::size_t Read(std::span<char> Buffer);
 
 protected:
     TStream() = default;
@@ -75,8 +73,6 @@ public:
     // path since does not change it.
     std::optional<textcore::SourceIdentity> Identity() const override { return identity_; }
 
-    const QString& FileName() const { return fileName_; }
-
 private:
     // Owns the descriptor from the moment it exists, so a throw in the
     // constructor's checks still closes it.
@@ -88,7 +84,7 @@ private:
         ~Descriptor();
     };
 
-    QString fileName_;
+    QString fileName_;  // for the messages of failures
     Descriptor descriptor_;
     textcore::SourceIdentity identity_;
 };

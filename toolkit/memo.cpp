@@ -91,29 +91,21 @@ TMemo::~TMemo()
 
 void TMemo::Apply(const Settings& settings)
 {
-    Q_ASSERT(settings.readOnly);
+    Q_ASSERT(settings.readOnly && settings.text.empty());
 
-    align_ = settings.align;
     if (auto* form = qobject_cast<TForm*>(parentWidget()))
-        form->AlignControl(this, align_);
+        form->AlignControl(this, settings.align);
 
     // Always-on bars, as the stored memo shows both whether or not the text needs them.
-    scrollBars_ = settings.scrollBars;
-    const bool vertical = scrollBars_ == ssVertical || scrollBars_ == ssBoth;
-    const bool horizontal = scrollBars_ == ssHorizontal || scrollBars_ == ssBoth;
+    const bool vertical = settings.scrollBars == ssVertical || settings.scrollBars == ssBoth;
+    const bool horizontal = settings.scrollBars == ssHorizontal || settings.scrollBars == ssBoth;
     setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 
-    tabOrder_ = settings.tabOrder;
     setFocusPolicy(Qt::StrongFocus);
 
     if (!settings.parentFont)
         setFont(QApplication::font(this));
-
-    if (!settings.text.empty()) {
-        TStringStream initial{std::string(settings.text)};
-        Lines->LoadFromStream(initial);
-    }
 }
 
 void LineScroll(TMemo& Memo, int Horizontal, int Vertical)

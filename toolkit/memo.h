@@ -18,9 +18,9 @@ struct MemoSettings {
     TAlign align = alNone;
     bool readOnly = true;  // the memo never edits: the view has no editing at all
     TScrollStyle scrollBars = ssNone;
-    int tabOrder = 0;
+    int tabOrder = 0;  // the memo is the form's only control that takes the focus
     bool parentFont = true;
-    std::string_view text;  // initial content, as bytes
+    std::string_view text;  // the stored content: none, the file's text comes by loads
 };
 
 class TMemo;
@@ -68,10 +68,6 @@ public:
 
     TMemoLines* const Lines;
 
-    TAlign Align() const { return align_; }
-    bool ReadOnly() const { return true; }
-    TScrollStyle ScrollBars() const { return scrollBars_; }
-    int TabOrder() const { return tabOrder_; }
     const textcore::TextDocument& Document() const { return document_; }
     // How long a load on the worker may take before the view shows the text's end and
     // the event loop runs meanwhile. One that ends within it is taken as if it had run on
@@ -97,9 +93,6 @@ private:
     LongLoad* longLoad_ = nullptr;
     std::chrono::milliseconds grace_ = kLongLoadAfter;
     TMemoLines lines_;
-    TAlign align_ = alNone;
-    TScrollStyle scrollBars_ = ssNone;
-    int tabOrder_ = 0;
 };
 
 // Scrolls the memo by whole columns and lines relative to where its view stands,

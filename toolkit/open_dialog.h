@@ -52,13 +52,6 @@ public:
 
     void Apply(const Settings& settings);
 
-    QString Filter() const { return filter_; }
-    void SetFilter(const QString& Value) { filter_ = Value; }
-    int FilterIndex() const { return filterIndex_; }
-    void SetFilterIndex(int Value) { filterIndex_ = Value; }
-    TOpenOptions Options() const { return options_; }
-    void SetOptions(TOpenOptions Value) { options_ = Value; }
-
     // Runs the dialog modally; true when the user chose a file, whose full path
     // FileName() then gives.
     bool Execute();

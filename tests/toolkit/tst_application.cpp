@@ -121,7 +121,14 @@ void ApplicationTest::createFormBuildsFromTheDescription()
     QCOMPARE(order, (QStringList{"Timer1", "OpenDialog1", "Timer2"}));
     QCOMPARE(form->Timer1->objectName(), QStringLiteral("Timer1"));
     QCOMPARE(form->Timer2->Interval(), 7);
-    QCOMPARE(form->OpenDialog1->Filter(), QStringLiteral("All|*.*"));
+    ModalDriver driver([](QWidget* modal) {
+        auto* fileDialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(fileDialog != nullptr);
+        QCOMPARE(fileDialog->nameFilters(), QStringList{QStringLiteral("All (*)")});
+        fileDialog->reject();
+    });
+    QVERIFY(!form->OpenDialog1->Execute());
+    QVERIFY(driver.ran());
 
     QVERIFY(form->Timer1->OnTimer);
     QVERIFY(!form->Timer2->OnTimer);

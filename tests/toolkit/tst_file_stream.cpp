@@ -46,13 +46,12 @@ void FileStreamTest::readsARegularFile()
     QCOMPARE(stream.Size(), 13);
     QCOMPARE(stream.Position(), 0);
     std::array<char, 6> buffer{};
-    QCOMPARE(stream.Read(buffer), 6u);
+    QCOMPARE(stream.ReadAt(0, buffer), 6u);
     QCOMPARE(QByteArray(buffer.data(), 6), QByteArray("first\n"));
-    QCOMPARE(stream.Position(), 6);
-    QCOMPARE(stream.Read(buffer), 6u);
-    QCOMPARE(stream.Read(buffer), 1u);
-    QCOMPARE(stream.Read(buffer), 0u);
-    QCOMPARE(stream.Position(), 13);
+    QCOMPARE(stream.ReadAt(6, buffer), 6u);
+    QCOMPARE(QByteArray(buffer.data(), 6), QByteArray("second"));
+    QCOMPARE(stream.ReadAt(12, buffer), 1u);
+    QCOMPARE(stream.ReadAt(13, buffer), 0u);
 }
 
 void FileStreamTest::refusesWhatIsNotARegularFile_data()
@@ -134,7 +133,7 @@ void FileStreamTest::nextDataSkipsTheHolesOfASparseFile()
     // Neither the position nor reads depend on it.
     QCOMPARE(stream.Position(), 1);
     std::array<char, 4> buffer{};
-    QCOMPARE(stream.Read(buffer), 4u);
+    QCOMPARE(stream.ReadAt(stream.Position(), buffer), 4u);
     QCOMPARE(QByteArray(buffer.data(), 4), QByteArray("ead\n"));
     QCOMPARE(stream.ReadAt(32 * kMiB, buffer), 4u);
     QCOMPARE(QByteArray(buffer.data(), 4), QByteArray("tail"));
@@ -168,9 +167,6 @@ void FileStreamTest::readAtLeavesThePositionAlone()
     QCOMPARE(stream.ReadAt(10, buffer), 0u);
     QCOMPARE(stream.ReadAt(1000, buffer), 0u);
     QCOMPARE(stream.Position(), 2);
-
-    QCOMPARE(stream.Read(buffer), 3u);
-    QCOMPARE(QByteArray(buffer.data(), 3), QByteArray("234"));
 }
 
 void FileStreamTest::seekRules()
@@ -181,7 +177,7 @@ void FileStreamTest::seekRules()
     QCOMPARE(stream.Seek(-2, soEnd), 8);
     QCOMPARE(stream.Seek(5, soEnd), 15);  // past the end: reads give nothing
     std::array<char, 2> buffer{};
-    QCOMPARE(stream.Read(buffer), 0u);
+    QCOMPARE(stream.ReadAt(stream.Position(), buffer), 0u);
     QVERIFY_THROWS_EXCEPTION(EStreamError, stream.Seek(-1, soBeginning));
     QVERIFY_THROWS_EXCEPTION(EStreamError, stream.Seek(std::numeric_limits<std::int64_t>::max(), soEnd));
     QCOMPARE(stream.Position(), 15);

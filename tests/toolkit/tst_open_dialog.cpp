@@ -61,11 +61,11 @@ private slots:
     void opensWithItsColumnsWhole();
 
 private:
-    std::unique_ptr<TOpenDialog> storedDialog()
+    std::unique_ptr<TOpenDialog> storedDialog(int filterIndex = 1)
     {
         auto dialog = std::make_unique<TOpenDialog>(nullptr);
         dialog->Apply({.filter = storedFilter,
-                       .filterIndex = 1,
+                       .filterIndex = filterIndex,
                        .options = {ofReadOnly, ofHideReadOnly, ofFileMustExist, ofEnableSizing}});
         return dialog;
     }
@@ -341,8 +341,7 @@ void OpenDialogTest::opensWithItsColumnsWhole()
         QVERIFY2(file.resize(sizes.at(i)), qPrintable(file.errorString()));
         expected.insert(names.at(i));
     }
-    auto dialog = storedDialog();
-    dialog->SetFilterIndex(filterIndex);
+    auto dialog = storedDialog(filterIndex);
     ModalDriver driver([&](QWidget* modal) {
         auto* fileDialog = qobject_cast<QFileDialog*>(modal);
         QVERIFY(fileDialog != nullptr);
