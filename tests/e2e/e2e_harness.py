@@ -1,10 +1,7 @@
 """The built program run as a user runs it: on a private Xvfb display (and a Weston
 nested in it for Wayland), as an unprivileged user with a fresh home and fresh XDG
-folders, its dialog driven with xdotool. There is no window manager: windows have no
-frames, so a top-level's geometry is its client area."""
-import hashlib
+folders, its dialog driven with xdotool."""
 import os
-import pwd
 import re
 import shutil
 import subprocess
@@ -12,191 +9,10 @@ import tempfile
 import time
 from pathlib import Path
 
-from e2e_image import Picture
-
-END_BOUND = 20.0    # seconds an end may take; how fast it ends is a benchmark's figure
-WINDOW_WAIT = 30.0  # seconds; the first start of Qt on a loaded machine is slow
-PICTURE_WAIT = 20.0
-CLIENT = (747, 266)  # the main window's client area at scale 1
-IN_CI = os.environ.get("CI") == "true"
-
-
-class Fail(Exception):
-    pass
-
-
-class Missing(Exception):
-    """A tool the case needs is not installed: a skip, but a failure under CI."""
-
-
-def say(message):
-    print(f"-- {message}", flush=True)
-
-
-def need(*tools):
-    missing = [t for t in tools if shutil.which(t) is None]
-    if missing:
-        raise Missing("missing tools: " + " ".join(missing))
-
-
-def gtk_theme_plugin():
-    found = sorted(Path("/usr/lib").glob("*/qt6/plugins/platformthemes/libqgtk3.so"))
-    if not found:
-        raise Missing("Qt's GTK theme plugin (qt6-gtk-platformtheme) is not installed")
-
-
-def poll(what, condition, seconds, every=0.05):
-    """Returns condition()'s first true value within `seconds`; fails naming `what`."""
-    deadline = time.monotonic() + seconds
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Fail(f"waited {seconds:.0f} s in vain for {what}")
-        time.sleep(every)
-
-
-def run(*args, check=True, **kw):
-    done = subprocess.run([str(a) for a in args], capture_output=True, text=True, **kw)
-    if check and done.returncode != 0:
-        raise Fail(f"{' '.join(map(str, args))} failed ({done.returncode}): {done.stderr.strip()[:300]}")
-    return done.stdout
-
-
-def stamp(path):
-    """Size, time and digest of a file: what any write to it would change."""
-    st = os.stat(path)
-    return st.st_size, st.st_mtime_ns, hashlib.sha256(Path(path).read_bytes()).hexdigest()
-
-
-def log_line(n):
-    return f"2024-05-17 10:{n // 60 % 60:02d}:{n % 60:02d} INFO  worker.{n % 4}  request {n} handled in {n * 7 % 300} ms\n"
-
-
-def log_lines(first, last):
-    return "".join(log_line(n) for n in range(first, last + 1))
-
-
-def dense_line(n):
-    """Far more ink than a log line: it stands out in a picture."""
-    return "#" * 60 + f" {n:02d}\n"
-
-
-def write_log(path, text, old=True):
-    Path(path).write_text(text, encoding="utf-8")
-    if old:
-        os.utime(path, (1715940060, 1715940060))
-
-
-def free_uid():
-    """A user and group number no account has: the program runs as nobody known."""
-    for uid in range(61000 + os.getpid() % 2000, 65000):
-        try:
-            pwd.getpwuid(uid)
-        except KeyError:
-            return uid
-    raise Fail("no free user number")
-
-
-# --- X --------------------------------------------------------------------------------
-
-def xdotool(*args, check=True):
-    return run("xdotool", *args, check=check)
-
-
-def visible_windows(*search):
-    return [int(w) for w in xdotool("search", "--onlyvisible", *search, check=False).split()]
-
-
-def program_windows():
-    return visible_windows("--class", "^lorvane$")
-
-
-def map_state(win):
-    m = re.search(r"Map State: *(\S+)", run("xwininfo", "-id", win, check=False))
-    return m.group(1) if m else "gone"
-
-
-def geometry(win):
-    """x, y, width, height of a window on the screen."""
-    info = run("xwininfo", "-id", win)
-    field = lambda name: int(re.search(rf"{name}: *(-?\d+)", info).group(1))
-    return field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")
-
-
-def title(win):
-    return xdotool("getwindowname", win, check=False).rstrip("\n")
-
-
-def wait_window(what, *search, seconds=WINDOW_WAIT):
-    # Polled rather than `search --sync`, which fails at once on a window destroyed
-    # while it walks the tree (a dialog closing).
-    return poll(what, lambda: next(iter(visible_windows(*search)), None), seconds)
-
-
-def shot(win, crop=None):
-    """A picture of window `win` (or of the part `crop` = x, y, w, h of it)."""
-    xwd = subprocess.run(["xwd", "-silent", "-id", str(win)], capture_output=True)
-    pnm = subprocess.run(["xwdtopnm"], input=xwd.stdout, capture_output=True)
-    if xwd.returncode != 0 or pnm.returncode != 0:
-        raise Fail(f"no picture of window {win}: {xwd.stderr.decode(errors='replace')[:200]}")
-    picture = Picture.from_pnm(pnm.stdout)
-    return picture.crop(*crop) if crop else picture
-
-
-def settled_picture(what, take, unlike=None, want=lambda p: True, seconds=PICTURE_WAIT):
-    """The first picture `take()` gives twice in a row that differs from `unlike` and
-    satisfies `want`."""
-    last = [None]
-
-    def settled():
-        picture = take()
-        ok = picture == last[0] and picture != unlike and want(picture)
-        last[0] = picture
-        return picture if ok else None
-
-    return poll(f"a settled picture {what}", settled, seconds, every=0.15)
-
-
-class EventLog:
-    """The map and unmap of every top-level window of a display while it runs (xev)."""
-
-    def __init__(self, folder):
-        self.path = folder / "xev.txt"
-        self.file = open(self.path, "w")
-        self.proc = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure", "-event", "property"],
-                                     stdout=self.file, stderr=subprocess.DEVNULL)
-        # Listening once it reports a property change made on the root window.
-        for i in range(200):
-            run("xprop", "-root", "-f", "LORVANE_E2E_MARK", "8s", "-set", "LORVANE_E2E_MARK", i)
-            if "LORVANE_E2E_MARK" in self.path.read_text(errors="replace"):
-                return
-            time.sleep(0.05)
-        raise Fail("xev could not listen on the display")
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.file.close()
-
-    def maps(self):
-        """("Map" | "Unmap", window) of ordinary top-level windows, in order; override-redirect
-        windows (completion lists, menus) left out."""
-        events, kind = [], None
-        for line in self.path.read_text(errors="replace").splitlines():
-            head = re.match(r"(MapNotify|UnmapNotify) event", line)
-            if head:
-                kind = "Map" if head.group(1) == "MapNotify" else "Unmap"
-                continue
-            m = re.search(r"\bwindow (0x[0-9a-f]+)", line)
-            if kind and m:
-                if kind == "Unmap" or "override NO" in line:
-                    events.append((kind, int(m.group(1), 16)))
-                kind = None
-        return events
-
+from e2e_base import (CLIENT, END_BOUND, IN_CI, PICTURE_WAIT, WINDOW_WAIT, Fail, Missing, dense_line, free_uid,
+                      gtk_theme_plugin, log_line, log_lines, need, poll, run, say, stamp, write_log)
+from e2e_xtools import (EventLog, geometry, map_state, program_windows, settled_picture, shot, title,
+                        visible_windows, wait_window, xdotool)
 
 # --- the session ----------------------------------------------------------------------
 
@@ -212,11 +28,23 @@ class Session:
         self.work.chmod(0o755)
         self.children = []
         self.runs = []
+        self.xlog = None
+        try:
+            self.prepare(program)
+        except BaseException:
+            self.close()
+            raise
+
+    def prepare(self, program):
         self.uid = free_uid() if os.geteuid() == 0 else None
         self.as_user = [] if self.uid is None else ["setpriv", f"--reuid={self.uid}", f"--regid={self.uid}",
                                                     "--clear-groups", "--"]
+        if self.uid is not None:
+            need("setpriv")
         self.program = self.reachable(Path(program).resolve(), 0o755)
         self.sanitized = b"libasan" in subprocess.run(["ldd", str(self.program)], capture_output=True).stdout
+        if not self.sanitized:
+            need("strace")
         self.sanitizer_env = {k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")}
         m = re.search(r"suppressions=([^:]+)", self.sanitizer_env.get("LSAN_OPTIONS", ""))
         if m:
@@ -227,7 +55,7 @@ class Session:
     def reachable(self, path, mode):
         """`path`, or a copy in the case's folder when the program's user cannot reach it
         (a build in a folder closed to others)."""
-        if subprocess.run(self.as_user + ["test", "-r", str(path)]).returncode == 0:
+        if subprocess.run(self.as_user + ["test", "-x" if mode & 0o111 else "-r", str(path)]).returncode == 0:
             return path
         copy = self.work / path.name
         shutil.copy(path, copy)
@@ -277,7 +105,8 @@ class Session:
             if proc.poll() is None:
                 proc.kill()
             proc.wait()
-        self.xlog.close()
+        if self.xlog:
+            self.xlog.close()
         if self.out:
             self.out.mkdir(parents=True, exist_ok=True)
             for r in self.runs:

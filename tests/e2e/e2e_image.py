@@ -102,6 +102,13 @@ class TextArea:
             raise ValueError("no text area found")
         self.picture, self.right, self.bottom = picture, right, bottom
 
+    @classmethod
+    def like(cls, area, picture):
+        """The area at the same place in another picture of the same window."""
+        other = cls.__new__(cls)
+        other.picture, other.right, other.bottom, other.bg = picture, area.right, area.bottom, area.bg
+        return other
+
     def bands(self, level=INK, left=0, right=None):
         """Runs of rows holding text (in columns left..right): (top, bottom, ink pixels),
         top to bottom."""
@@ -190,18 +197,24 @@ class TextArea:
         return None
 
     def progress(self):
-        """The load's progress as drawn over the area's bottom: (filled width of the bar,
-        top row of the label box above it), or None. The bar's rows are all of the
-        highlight's blue, full or mixed with the paper."""
+        """The load's progress as drawn over the area's bottom, or None: (filled width of the
+        bar, top row of the label box standing on it at the right, the ink inside the box).
+        The bar's three rows are all of the highlight's blue, full or mixed with the paper;
+        the box has a frame and a fill of its own."""
         p = self.picture
-        rows = range(self.bottom - 2, self.bottom + 1)
-        if not all(p.pixel(x, y)[2] - p.pixel(x, y)[0] > 8 for y in rows for x in range(0, self.right + 1, 7)):
+        bluish = lambda x, y: p.pixel(x, y)[2] - p.pixel(x, y)[0]
+        # The area's left column is the frame.
+        if not all(bluish(x, y) > 8 for y in range(self.bottom - 2, self.bottom + 1) for x in range(3, self.right + 1, 7)):
             return None
-        filled = sum(1 for x in range(self.right + 1) if p.pixel(x, self.bottom)[2] - p.pixel(x, self.bottom)[0] > 60)
-        # The label box stands on the bar at the right: a frame, then its own fill.
-        x = self.right - 2
-        y = self.bottom - 3
-        fill = p.pixel(x, y - 1)
+        filled = sum(1 for x in range(self.right + 1) if bluish(x, self.bottom) > 60)
+        x, y = self.right - 2, self.bottom - 4
+        fill = p.pixel(x, y)
+        if fill == p.pixel(x, self.bottom - 3):
+            return None
         while y > 0 and p.pixel(x, y - 1) == fill:
             y -= 1
-        return filled, y - 1
+        top = y - 1
+        left = x
+        while left > 0 and p.pixel(left - 1, self.bottom - 4) != p.pixel(x, self.bottom - 3):
+            left -= 1
+        return filled, top, self.ink(top + 1, self.bottom - 4, left + 1, self.right - 1)
