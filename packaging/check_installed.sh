@@ -11,7 +11,7 @@ source "$here/../scripts/lib.sh"
 
 deb="$(realpath "$1")"
 build="${2:-$LORVANE_ROOT/build-installed-check}"
-cases=(watch end_rename cancel)
+cases=(watch dialog cancel)
 entry=/usr/share/applications/lorvane.desktop
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -65,7 +65,7 @@ for case_name in "${cases[@]}"; do
   step "e2e $case_name against $started"
   status=0
   evidence="$build/installed_e2e_$case_name"
-  bash "$LORVANE_ROOT/tests/e2e/run_e2e.sh" "$case_name" "$started" "$closer" "$evidence" || status=$?
+  /usr/bin/python3 "$LORVANE_ROOT/tests/e2e/e2e.py" "$case_name" "$started" "$closer" "$evidence" || status=$?
   ((status == 0)) || fail "the e2e case $case_name failed against the installed program (status $status; evidence in $evidence)"
 done
 
