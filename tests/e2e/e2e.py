@@ -10,7 +10,8 @@ import e2e_hidpi
 import e2e_load
 import e2e_wayland
 import e2e_x11
-from e2e_harness import IN_CI, Fail, Missing, Session, say
+from e2e_base import Fail, IN_CI, Missing, say
+from e2e_harness import Session
 
 CASES = {**e2e_x11.CASES, **e2e_wayland.CASES, **e2e_hidpi.CASES, **e2e_load.CASES}
 SCREENS = {**e2e_hidpi.SCREENS}

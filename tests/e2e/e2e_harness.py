@@ -9,10 +9,9 @@ import tempfile
 import time
 from pathlib import Path
 
-from e2e_base import (CLIENT, END_BOUND, IN_CI, PICTURE_WAIT, WINDOW_WAIT, Fail, Missing, dense_line, free_uid,
-                      gtk_theme_plugin, log_line, log_lines, need, poll, run, say, stamp, write_log)
-from e2e_xtools import (EventLog, geometry, map_state, program_windows, settled_picture, shot, title,
-                        visible_windows, wait_window, xdotool)
+from e2e_base import END_BOUND, WINDOW_WAIT, Fail, free_uid, need, poll, run, say
+from e2e_xtools import (EventLog, geometry, map_state, program_windows, settled_picture, shot, title, visible_windows,
+                        xdotool)
 
 # --- the session ----------------------------------------------------------------------
 

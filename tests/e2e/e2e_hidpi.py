@@ -4,7 +4,8 @@ it scaled up), and a click that puts the caret at the character boundary nearest
 pointer."""
 import time
 
-from e2e_harness import CLIENT, Fail, geometry, log_lines, run, say, settled_picture, shot, xdotool
+from e2e_base import CLIENT, log_lines, run, say
+from e2e_xtools import geometry, settled_picture, shot, xdotool
 from e2e_image import TextArea
 
 BARS = 40    # the line of '|' that the clicks aim at

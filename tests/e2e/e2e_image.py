@@ -46,10 +46,17 @@ class Picture:
         return tuple(self.rgb[i:i + 3])
 
     def grey(self):
-        """Grey levels, row by row, weighted as ppmtopgm weighs them."""
+        """Grey levels, row by row: (77 r + 150 g + 29 b + 128) / 256, an exact grey kept
+        as it is. Worked out on each channel at once, as one big number with a 32-bit slot
+        per pixel that no sum overflows: a loop over the pixels takes a second a picture."""
         if self._grey is None:
-            d = self.rgb
-            self._grey = bytes((299 * r + 587 * g + 114 * b + 500) // 1000 for r, g, b in zip(d[0::3], d[1::3], d[2::3]))
+            n = self.width * self.height
+            total = 128 * int.from_bytes(b"\1\0\0\0" * n, "little")
+            for channel, weight in ((0, 77), (1, 150), (2, 29)):
+                slots = bytearray(4 * n)
+                slots[0::4] = self.rgb[channel::3]
+                total += weight * int.from_bytes(slots, "little")
+            self._grey = total.to_bytes(4 * n, "little")[1::4]
         return self._grey
 
     def row(self, y, right=None):

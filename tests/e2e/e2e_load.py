@@ -5,7 +5,8 @@ import os
 import random
 import time
 
-from e2e_harness import dense_line, log_line, log_lines, need, poll, say, shot
+from e2e_base import dense_line, log_line, log_lines, need, say
+from e2e_xtools import settled_picture, shot
 from e2e_image import TextArea
 
 MIB = 1 << 20
@@ -29,27 +30,24 @@ def one_core():
 
 
 def follow_load(s, name, mib):
-    """Opens a big log on one core and takes pictures of the window until the load is
-    over. Returns the run, the text area before the load, the pictures of the end shown
+    """Follows a log on one core, puts a big one in its place and takes pictures of the
+    window until the load is over. Returns the run, the text area before the load, the pictures of the end shown
     while loading (with the progress drawn on each, or None) and the loaded text's area."""
     need("taskset")
-    log = s.work / "big.log"
-    big_log(log, mib)
+    log, ready = s.work / "big.log", s.work / "big.log.ready"
+    big_log(ready, mib)
+    log.write_text("")
     cpu = one_core()
     r = s.launch(name, s.work, cpu=cpu)
     r.wait_dialog()
     r.choose(str(log), "big.log")
-    say(f"{mib} MiB chosen, the program on core {cpu}")
+    # The window of the empty file first, settled: what the load starts from. The big
+    # file then takes the name the program follows, all at once.
+    area = TextArea(settled_picture("of the empty file", lambda: shot(r.main),
+                                    want=lambda p: p.grey()[p.height // 2 * p.width + p.width // 2] > 200))
+    os.replace(ready, log)
+    say(f"{mib} MiB put in place of the empty file, the program on core {cpu}")
     started = time.monotonic()
-
-    def painted():
-        try:
-            area = TextArea(shot(r.main))
-        except ValueError:
-            return None  # not painted yet
-        return area if area.bg > 200 else None
-
-    area = poll("the main window painted", painted, 20, every=0.02)
     # While the load runs the scroll bars stay as they stood (they stand for the loaded
     # text): a picture with the vertical bar of before is one of the load.
     bar = lambda p: p.crop(area.right + 1, 0, p.width - area.right - 1, area.bottom + 1)
@@ -60,7 +58,7 @@ def follow_load(s, name, mib):
             r.fail(f"the load did not end within {LOAD_BOUND:.0f} s ({len(during)} pictures of it)")
         picture = shot(r.main)
         if bar(picture) == bar(before):
-            if picture != before:
+            if picture != before and picture.has_text():
                 during.append((picture, TextArea.like(area, picture).progress()))
         elif picture == last:
             break

@@ -6,8 +6,8 @@ import re
 import subprocess
 import time
 
-from e2e_harness import (CLIENT, WINDOW_WAIT, Fail, dense_line, gtk_theme_plugin, log_lines, need, poll, run, say,
-                         settled_picture, shot, stamp, visible_windows, write_log, xdotool)
+from e2e_base import CLIENT, WINDOW_WAIT, Fail, dense_line, gtk_theme_plugin, log_lines, need, poll, say, write_log
+from e2e_xtools import settled_picture, shot, visible_windows, xdotool
 from e2e_image import Picture
 from e2e_x11 import check_dense_line_at_bottom
 

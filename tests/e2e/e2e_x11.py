@@ -1,13 +1,11 @@
 """The cases on X11: the real dialog, the window and its title, following a file, and
 writing nothing on each kind of desktop."""
-import os
 import re
 import shutil
-import time
 from pathlib import Path
 
-from e2e_harness import (CLIENT, Fail, Missing, dense_line, gtk_theme_plugin, log_lines, map_state, need, poll,
-                         program_windows, run, say, settled_picture, shot, stamp, title, write_log, xdotool)
+from e2e_base import CLIENT, Fail, dense_line, gtk_theme_plugin, log_lines, need, poll, run, say, stamp, write_log
+from e2e_xtools import map_state, program_windows, settled_picture, shot, title, xdotool
 from e2e_image import TextArea
 
 HERE = Path(__file__).resolve().parent
@@ -32,7 +30,7 @@ def check_dense_line_at_bottom(run_, picture, what):
 
 def case_watch(s):
     """Pick a log, see it at its end, watch it grow, shrink to nothing and start again,
-    then delete it: the program ends."""
+    then close it to the program: the program ends."""
     logs = s.work / "logs"
     logs.mkdir()
     log = logs / "app.log"
@@ -79,8 +77,10 @@ def case_watch(s):
         r.fail(f"after a restart of the log, its one line is not alone at the top: {bands}")
     say("cut to nothing, the view is empty; written again, it shows the first line")
 
-    log.unlink()
-    r.expect_end("its file was deleted")
+    # The program runs as a user of its own, which a file closed to others refuses: the
+    # end of a file that can no longer be read (a deleted one ends the screen reader's case).
+    log.chmod(0)
+    r.expect_end("its file was made unreadable")
     r.check_wrote_nothing()
     events = r.events.maps()
     if events.index(("Unmap", r.dialog)) > events.index(("Map", r.main)):
@@ -171,23 +171,23 @@ def case_dialog(s):
     if row <= 0 or t4 != t1 + 3 * row or a7 != t1 + 6 * row:
         r.fail("the filters do not let through the 4 text files, then all 7")
 
-    # A name that exists nowhere is refused by the dialog itself, which stays open.
+    # A name that exists nowhere is refused by the dialog itself, with a message of its
+    # own; the dialog stays open and nothing else shows.
     xdotool("key", "ctrl+a")
     xdotool("type", "--delay", "10", "missing.log")
     xdotool("key", "Return")
-    box = other_window(r, 5)
-    if box is not None:
-        owner = re.search(r"window id # (0x[0-9a-f]+)", run("xprop", "-id", box, "WM_TRANSIENT_FOR", check=False))
-        if not owner or int(owner.group(1), 16) != r.dialog:
-            r.fail(f"a window titled '{title(box)}' appeared for a missing name, not a message of the dialog's")
-        say("the dialog answered a missing name with a message of its own")
-    time.sleep(1)  # nothing must happen: a second's grace for a wrong main window or an exit
+    box = other_window(r, 20)
+    if box is None:
+        r.fail("the dialog gave no message for a name that does not exist")
+    owner = re.search(r"window id # (0x[0-9a-f]+)", run("xprop", "-id", box, "WM_TRANSIENT_FOR", check=False))
+    if not owner or int(owner.group(1), 16) != r.dialog:
+        r.fail(f"a window titled '{title(box)}' appeared for a missing name, not a message of the dialog's")
+    xdotool("key", "Return")
+    poll("the dialog's message to close on Return", lambda: map_state(box) != "IsViewable", 20)
     if not r.alive() or map_state(r.dialog) != "IsViewable" or xdotool(
             "search", "--onlyvisible", "--name", "^Lorvane", check=False).strip():
         r.fail("a name that does not exist closed the dialog, ended the program or opened a window")
-    if box is not None:
-        xdotool("key", "Return")
-        poll("the dialog's message to close on Return", lambda: map_state(box) != "IsViewable", 10)
+    say("the dialog answered a missing name with a message of its own, and stayed")
     xdotool("windowfocus", "--sync", r.dialog)
 
     # "a" has no extension; the list that completing it opens is closed before Return.
