@@ -5,6 +5,7 @@
 #include "hang_guard.h"
 #include "modal_driver.h"
 #include "process_probes.h"
+#include "test_folder.h"
 
 #include <QComboBox>
 #include <QFileSystemModel>
@@ -42,7 +43,11 @@ public:
 
 private slots:
     // A dialog left open would wait for ever: each test is bounded.
-    void init() { guard_ = guardCurrentTest(120s); }
+    void init()
+    {
+        guard_ = guardCurrentTest(120s);
+        dir_.renew();
+    }
     void cleanup() { guard_.reset(); }
     void cleanupTestCase();
 
@@ -69,7 +74,7 @@ private:
                        .options = {ofReadOnly, ofHideReadOnly, ofFileMustExist, ofEnableSizing}});
         return dialog;
     }
-    QTemporaryDir dir_;
+    TestFolder dir_;
     std::unique_ptr<HangGuard> guard_;
 };
 

@@ -3,6 +3,7 @@
 #include "form_fixture.h"
 #include "fresh_home.h"
 #include "modal_driver.h"
+#include "test_folder.h"
 
 #include <QMessageBox>
 #include <QScreen>
@@ -21,7 +22,11 @@ public:
     static void initMain() { useFreshHomeAndQtDialogs(); }
 
 private slots:
-    void init() { form_.create(false); }
+    void init()
+    {
+        dir_.renew();
+        form_.create(false);
+    }
     void cleanup() { form_.destroy(); }
     void cleanupTestCase();
 
@@ -33,7 +38,7 @@ private slots:
 
 private:
     MainFormFixture form_;
-    QTemporaryDir dir_;
+    TestFolder dir_;
 };
 
 // What the user meets first: the dialog alone, offering the text files of the folder

@@ -14,6 +14,7 @@
 #include "memo_probes.h"
 #include "reference_lines.h"
 #include "sample_texts.h"
+#include "test_folder.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -146,7 +147,11 @@ public:
 
 private slots:
     // Above the waits below added up, under ctest's timeout.
-    void init() { form_.create(true, 240s); }
+    void init()
+    {
+        dir_.renew();
+        form_.create(true, 240s);
+    }
     void cleanup() { form_.destroy(); }
     void cleanupTestCase();
     void theMemoFollowsAHammeringWriter_data();
@@ -161,7 +166,7 @@ private:
     }
 
     MainFormFixture form_;
-    QTemporaryDir dir_;
+    TestFolder dir_;
 };
 
 void HammeringWriterTest::theMemoFollowsAHammeringWriter_data()

@@ -13,6 +13,7 @@
 #include "process_probes.h"
 #include "reference_lines.h"
 #include "sample_texts.h"
+#include "test_folder.h"
 
 #include <QFileInfo>
 #include <QScrollBar>
@@ -84,17 +85,16 @@ private:
     }
     QString prepare(const QString& kind, const QByteArray& content);
     TMemo& memo() const { return form_.memo(); }
-    QString path(const QString& name) const { return dir_->filePath(name); }
+    QString path(const QString& name) const { return dir_.filePath(name); }
 
     MainFormFixture form_;
-    std::unique_ptr<QTemporaryDir> dir_;
+    TestFolder dir_;
     int fifoWriter_ = -1;
 };
 
 void HostileFilesTest::init()
 {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
+    dir_.renew();
     form_.create(true);
 }
 
@@ -104,7 +104,6 @@ void HostileFilesTest::cleanup()
     if (fifoWriter_ >= 0)
         ::close(fifoWriter_);
     fifoWriter_ = -1;
-    dir_.reset();
 }
 
 // The watched path for a kind of file; regular files of the given content for "bytes".
@@ -353,7 +352,7 @@ void HostileFilesTest::awkwardNamesThroughTheDialog()
 {
     QFETCH(QString, folder);
     QFETCH(QString, name);
-    QVERIFY(QDir(dir_->path()).mkpath(folder));
+    QVERIFY(QDir(dir_.path()).mkpath(folder));
     const QString file = path(folder + QLatin1Char('/') + name);
     const QByteArray text = "first line\nlast line\n";
     QVERIFY(FileWriter(file).write(text));
