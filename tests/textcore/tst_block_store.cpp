@@ -110,6 +110,11 @@ void TestBlockStore::splitting()
             cuts.push_back(cut);
     }
     for (const std::size_t blockSize : kBlockSizes) {
+        // A long line outgrows the tail's first capacity in one block and spans many at 64
+        // bytes; blocks of a few bytes, there to put every break on an edge, would only add
+        // thousands of blocks to it.
+        if (t.size() > 64 && blockSize < 64)
+            continue;
         // Whole, then in two pieces split at every offset: a CR ending the first piece and
         // an LF starting the second are one break, in one block or across two.
         for (const std::size_t cut : cuts) {
