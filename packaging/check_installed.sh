@@ -65,7 +65,7 @@ for case_name in "${cases[@]}"; do
   step "e2e $case_name against $started"
   status=0
   evidence="$build/installed_e2e_$case_name"
-  /usr/bin/python3 "$LORVANE_ROOT/tests/e2e/e2e.py" "$case_name" "$started" "$closer" "$evidence" || status=$?
+  /usr/bin/python3 -B "$LORVANE_ROOT/tests/e2e/e2e.py" "$case_name" "$started" "$closer" "$evidence" || status=$?
   ((status == 0)) || fail "the e2e case $case_name failed against the installed program (status $status; evidence in $evidence)"
 done
 

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/python3 -B
 """Runs one end-to-end case against a built (or installed) program.
 Usage: e2e.py <case> <lorvane binary> <window-closing helper> [evidence folder]
 Exits 77 (skipped) when a tool is missing; under CI (CI=true) that is a failure, since

@@ -193,7 +193,8 @@ class Run:
             self.proc.wait()
         if self.events:
             self.events.stop()
-        self.output.close() if not self.output.closed else None
+        if not self.output.closed:
+            self.output.close()
 
     def check_said_nothing(self):
         # Qt says nothing when all is well: a warning (a missing plugin, a folder it could
