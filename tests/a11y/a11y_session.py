@@ -2,7 +2,7 @@
 # Reads the program as a screen reader does, through the desktop's accessibility bus: the
 # window and its text area in the tree, the line at the caret, the caret moved by keys and
 # by the reader, a selection, and the text told after the log grows and is replaced.
-# Run by run_a11y.sh inside a session bus on a private X display.
+# Run by the e2e harness (tests/e2e/e2e_a11y.py) inside a session bus on a private X display.
 # Usage: a11y_session.py <lorvane binary> <work folder>
 import os
 import subprocess

@@ -6,6 +6,7 @@ CI installs them and a silent skip would hide the test."""
 import sys
 import traceback
 
+import e2e_a11y
 import e2e_hidpi
 import e2e_load
 import e2e_wayland
@@ -13,7 +14,7 @@ import e2e_x11
 from e2e_base import Fail, IN_CI, Missing, say
 from e2e_harness import Session
 
-CASES = {**e2e_x11.CASES, **e2e_wayland.CASES, **e2e_hidpi.CASES, **e2e_load.CASES}
+CASES = {**e2e_x11.CASES, **e2e_wayland.CASES, **e2e_hidpi.CASES, **e2e_load.CASES, **e2e_a11y.CASES}
 SCREENS = {**e2e_hidpi.SCREENS}
 
 
