@@ -189,7 +189,7 @@ const DrawnGlyph& LayoutMetrics::drawnGlyph(char32_t c) const
     return glyphs_.get(c, [this](char32_t character) { return lookUpGlyph(character); });
 }
 
-const BoxShape& LayoutMetrics::boxShape(const QString& label) const
+BoxRef LayoutMetrics::boxShape(const QString& label) const
 {
     if (const auto found = boxes_.find(label); found != boxes_.end())
         return found->second;
@@ -200,17 +200,18 @@ const BoxShape& LayoutMetrics::boxShape(const QString& label) const
     QTextLine line = layout.createLine();
     layout.endLayout();
     const qreal padding = std::max<qreal>(2, std::round(averageCharWidth_ / 3));
-    BoxShape shape;
-    shape.text = label;
+    auto shape = std::make_shared<BoxShape>();
+    shape->text = label;
     for (QGlyphRun run : layout.glyphRuns()) {
         QList<QPointF> positions = run.positions();
         for (QPointF& p : positions)
             p += QPointF(padding + 1, -line.ascent());
         run.setPositions(positions);
-        shape.label.append(run);
+        shape->label.append(run);
     }
-    shape.units = toUnits(std::ceil(line.naturalTextWidth()) + 2 * padding + 2);
-    return boxes_.emplace(label, std::move(shape)).first->second;
+    shape->units = toUnits(std::ceil(line.naturalTextWidth()) + 2 * padding + 2);
+    boxes_.emplace(label, shape);
+    return shape;
 }
 
 std::int32_t LayoutMetrics::boxUnits(char32_t character) const
@@ -219,7 +220,7 @@ std::int32_t LayoutMetrics::boxUnits(char32_t character) const
         return found->second;
     if (boxUnits_.size() >= kMaxCachedCharacters)
         boxUnits_.clear();
-    return boxUnits_.emplace(character, boxShape(boxName(character)).units).first->second;
+    return boxUnits_.emplace(character, boxShape(boxName(character))->units).first->second;
 }
 
 } // namespace lorvane::textview

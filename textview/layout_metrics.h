@@ -31,6 +31,8 @@ struct BoxShape {
     QList<QGlyphRun> label;  // positioned from the box's left edge, on the baseline at y 0
     std::int32_t units = 0;  // the advance of the whole box
 };
+// Runs own the boxes they show: the metrics' cache of them may be dropped meanwhile.
+using BoxRef = std::shared_ptr<const BoxShape>;
 
 // The font measures every line layout of a view shares. Where a stretch of a line sits
 // comes from per-character advances (shaping then draws inside it), so a line's layout
@@ -85,7 +87,7 @@ public:
 
     // The box shown for a control or invisible character, and for the rest of an
     // overlong cluster; the label is textcore's.
-    const BoxShape& boxShape(const QString& label) const;
+    BoxRef boxShape(const QString& label) const;
     std::int32_t boxUnits(char32_t character) const;
 
 private:
@@ -113,7 +115,7 @@ private:
     mutable std::array<KnownUnit, 4096> knownUnits_{};
     // Every glyph a frame draws is looked up here.
     mutable CharacterTable<DrawnGlyph> glyphs_;
-    mutable std::unordered_map<QString, BoxShape> boxes_;
+    mutable std::unordered_map<QString, BoxRef> boxes_;
     mutable std::unordered_map<char32_t, std::int32_t> boxUnits_;
     mutable std::unordered_map<QString, std::int32_t> words_;
     mutable std::vector<QRawFont> fonts_;

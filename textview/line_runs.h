@@ -25,7 +25,7 @@ enum class RunKind : std::uint8_t {
 // character would, and is drawn where that puts it.
 struct ShapedBox {
     int index = 0;                   // its placeholder's UTF-16 unit in the shaped text
-    const BoxShape* shape = nullptr; // owned by the metrics
+    BoxRef shape;
     qreal left = 0;                  // from the run's x
     qreal width = 0;
 };
@@ -52,7 +52,7 @@ struct GlyphRun {
     std::vector<qreal> glyphX;
     std::vector<std::int32_t> byteOffset;
     std::unique_ptr<ShapedText> shaped;
-    const BoxShape* shape = nullptr;  // owned by the metrics
+    BoxRef shape;  // a box run's; none on a run inside an overlong cluster's rest
 
     // x of a cluster boundary in [begin, end].
     qreal xAt(ByteOffset byte) const;

@@ -47,7 +47,7 @@ struct NoRecorder {
     void box(std::size_t, int, std::int32_t, std::int64_t) {}
     void tab(std::size_t, std::int64_t, std::int64_t) {}
     void collapsed(std::size_t, int, std::int64_t) {}
-    void closeCollapsed(const BoxShape*, std::int64_t) {}
+    void closeCollapsed(const BoxRef&, std::int64_t) {}
     void wordEnd(std::int64_t) {}
 };
 
@@ -97,10 +97,10 @@ WalkState walk(std::string_view bytes, WalkState state, const LayoutMetrics& met
         extenders = 0;
         if (collapsed == 0)
             return;
-        const BoxShape* box = boxed ? &metrics.boxShape(clusterRestBoxName(collapsed, continues)) : nullptr;
+        BoxRef box = boxed ? metrics.boxShape(clusterRestBoxName(collapsed, continues)) : nullptr;
         if (box)
             x += box->units;
-        recorder.closeCollapsed(box, x);
+        recorder.closeCollapsed(std::move(box), x);
         collapsed = 0;
     };
     // Whether anything but printable ASCII came since the last endText.

@@ -39,7 +39,7 @@ public:
     void box(std::size_t at, int length, std::int32_t units, std::int64_t x);
     void tab(std::size_t at, std::int64_t from, std::int64_t to);
     void collapsed(std::size_t at, int length, std::int64_t x);
-    void closeCollapsed(const BoxShape* box, std::int64_t x);
+    void closeCollapsed(BoxRef box, std::int64_t x);
     // A word of text ended at x: a place shaped text may be cut.
     void wordEnd(std::int64_t x);
 
@@ -48,7 +48,7 @@ private:
         ByteOffset at;
         std::int32_t units = 0;
         char32_t shown = 0;
-        const BoxShape* box = nullptr;
+        std::int32_t box = -1;  // index into boxes_, or none
         std::int8_t length = 1;
     };
 
@@ -63,6 +63,7 @@ private:
     std::string_view bytes_;
     ByteOffset base_;
     std::vector<Unit> units_;  // the text run under way, boxes among it
+    std::vector<BoxRef> boxes_;  // the boxes among units_
     std::int64_t textX_ = 0;
     std::vector<std::pair<std::size_t, std::int64_t>> cuts_;  // word ends in units_: unit index and x
     bool shaped_ = false;

@@ -27,22 +27,23 @@ void RunRecorder::ascii(std::size_t at, std::size_t count, std::int64_t x)
     const auto& printable = metrics_.printableAdvanceUnits();
     for (std::size_t i = at; i < at + count; ++i) {
         const auto byte = static_cast<unsigned char>(bytes_[i]);
-        add({base_ + ByteCount(static_cast<std::int64_t>(i)), printable[byte - 0x20U], byte, nullptr, 1}, false, x);
+        add({base_ + ByteCount(static_cast<std::int64_t>(i)), printable[byte - 0x20U], byte, -1, 1}, false, x);
     }
 }
 
 void RunRecorder::text(std::size_t at, int length, char32_t shown, std::int32_t units, bool shaped, std::int64_t x)
 {
-    add({base_ + ByteCount(static_cast<std::int64_t>(at)), units, shown, nullptr, static_cast<std::int8_t>(length)},
+    add({base_ + ByteCount(static_cast<std::int64_t>(at)), units, shown, -1, static_cast<std::int8_t>(length)},
         shaped, x);
 }
 
 void RunRecorder::box(std::size_t at, int length, std::int32_t units, std::int64_t x)
 {
     const char32_t character = decodeUnit(bytes_, at).character;
-    const BoxShape* shape = &metrics_.boxShape(boxName(character));
-    assert(shape->units == units);
-    add({base_ + ByteCount(static_cast<std::int64_t>(at)), units, character, shape, static_cast<std::int8_t>(length)},
+    boxes_.push_back(metrics_.boxShape(boxName(character)));
+    assert(boxes_.back()->units == units);
+    const auto index = static_cast<std::int32_t>(boxes_.size() - 1);
+    add({base_ + ByteCount(static_cast<std::int64_t>(at)), units, character, index, static_cast<std::int8_t>(length)},
         false, x);
 }
 
@@ -66,7 +67,7 @@ void RunRecorder::collapsed(std::size_t at, int length, std::int64_t x)
     collapsedTo_ = byte + ByteCount(length);
 }
 
-void RunRecorder::closeCollapsed(const BoxShape* box, std::int64_t x)
+void RunRecorder::closeCollapsed(BoxRef box, std::int64_t x)
 {
     if (!collapsing_)
         return;
@@ -74,7 +75,7 @@ void RunRecorder::closeCollapsed(const BoxShape* box, std::int64_t x)
     // The run's box stands for the whole cluster's rest; a piece that starts inside it
     // shows nothing of it.
     GlyphRun& run = begin(RunKind::Box, collapsedFrom_, collapsedTo_, collapsedX_);
-    run.shape = box;
+    run.shape = std::move(box);
     run.width = static_cast<qreal>(x - collapsedX_) / kUnits;
 }
 
@@ -103,7 +104,7 @@ void RunRecorder::flushText(std::int64_t x)
         constexpr std::size_t kMostShapedUnits = 3000;
         std::vector<std::size_t> before(units_.size() + 1, 0);  // UTF-16 units before each unit
         for (std::size_t i = 0; i < units_.size(); ++i)
-            before[i + 1] = before[i] + (QChar::requiresSurrogates(units_[i].shown) && !units_[i].box ? 2 : 1);
+            before[i + 1] = before[i] + (QChar::requiresSurrogates(units_[i].shown) && units_[i].box < 0 ? 2 : 1);
         std::size_t from = 0;
         std::int64_t fromX = textX_;
         std::pair<std::size_t, std::int64_t> last{0, textX_};
@@ -121,7 +122,7 @@ void RunRecorder::flushText(std::int64_t x)
         std::int64_t at = textX_;
         std::size_t from = 0;
         for (std::size_t i = 0; i <= units_.size(); ++i) {
-            if (i < units_.size() && !units_[i].box)
+            if (i < units_.size() && units_[i].box < 0)
                 continue;
             if (i > from) {
                 makeGlyphs(from, i, at);
@@ -130,7 +131,7 @@ void RunRecorder::flushText(std::int64_t x)
             if (i < units_.size()) {
                 const Unit& box = units_[i];
                 GlyphRun& run = begin(RunKind::Box, box.at, box.at + ByteCount(box.length), at);
-                run.shape = box.box;
+                run.shape = boxes_[static_cast<std::size_t>(box.box)];
                 at += box.units;
                 run.width = static_cast<qreal>(at) / kUnits - run.x;
             }
@@ -139,6 +140,7 @@ void RunRecorder::flushText(std::int64_t x)
         assert(at == x);
     }
     units_.clear();
+    boxes_.clear();
     cuts_.clear();
 }
 
@@ -179,8 +181,8 @@ void RunRecorder::makeShaped(std::size_t from, std::size_t to, std::int64_t x, s
     for (std::size_t i = from; i < to; ++i) {
         const Unit& unit = units_[i];
         const auto relative = static_cast<std::int32_t>((unit.at - run.begin).value);
-        if (unit.box) {
-            boxes.push_back({static_cast<int>(text.size()), unit.box, 0, 0});
+        if (unit.box >= 0) {
+            boxes.push_back({static_cast<int>(text.size()), boxes_[static_cast<std::size_t>(unit.box)], 0, 0});
             text.append(QChar(kBoxPlaceholder));
             offsets.push_back(relative);
             continue;
