@@ -24,8 +24,8 @@ struct Named {
     const char* name;
 };
 
-constexpr std::array<Named, 40> kNames = {{
-    {0x00AD, "SHY"},  {0x061C, "ALM"},  {0x180E, "MVS"},  {0x200B, "ZWSP"}, {0x200E, "LRM"},  {0x200F, "RLM"},
+constexpr std::array<Named, 42> kNames = {{
+    {0x00AD, "SHY"},  {0x061C, "ALM"},  {0x180E, "MVS"},  {0x200B, "ZWSP"}, {0x200C, "ZWNJ"}, {0x200D, "ZWJ"}, {0x200E, "LRM"},  {0x200F, "RLM"},
     {0x2028, "LSEP"}, {0x2029, "PSEP"}, {0x202A, "LRE"},  {0x202B, "RLE"},  {0x202C, "PDF"},  {0x202D, "LRO"},
     {0x202E, "RLO"},  {0x2060, "WJ"},   {0x2061, "FA"},   {0x2062, "IT"},   {0x2063, "IS"},   {0x2064, "IP"},
     {0x2066, "LRI"},  {0x2067, "RLI"},  {0x2068, "FSI"},  {0x2069, "PDI"},  {0x206A, "ISS"},  {0x206B, "ASS"},
@@ -48,6 +48,10 @@ QString boxName(char32_t character)
         if (named.character == character)
             return QString::fromLatin1(named.name);
     }
+    if (character >= 0xFE00 && character <= 0xFE0F)
+        return QStringLiteral("VS%1").arg(character - 0xFE00 + 1);
+    if (character >= 0xE0100 && character <= 0xE01EF)
+        return QStringLiteral("VS%1").arg(character - 0xE0100 + 17);
     // Tag characters spell ASCII invisibly: the box shows the letter they stand for.
     if (character >= 0xE0020 && character <= 0xE007E)
         return QStringLiteral("T:") + QChar(static_cast<char16_t>(character - 0xE0000));

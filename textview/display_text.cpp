@@ -32,12 +32,16 @@ char32_t windows1252(unsigned char b)
 
 // Characters that would draw nothing, or change the order or shape of their neighbours:
 // C0 and C1 controls, bidi controls, zero-width characters, soft hyphen, BOM, separators,
-// fillers that draw blank, and code points set aside to be ignored. The joiners are
-// format characters too, but scripts and emoji sequences need them to act.
+// fillers that draw blank, the combining grapheme joiner, noncharacters, and code points
+// set aside to be ignored. The joiners are format characters too, but scripts and emoji
+// sequences need them to act: whether they show as boxes is the line walker's to say, from
+// their neighbours (joinerActs).
 bool isInvisible(char32_t c)
 {
     if (c == 0x200C || c == 0x200D)
         return false;
+    if (c == 0x034F || c == 0x115F || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFEU) == 0xFFFEU)
+        return true;
     switch (QChar::category(c)) {
     case QChar::Other_Control:
     case QChar::Other_Format:

@@ -2,6 +2,7 @@
 
 #include "character_classes.h"
 #include "emoji_ranges.h"
+#include "joiners.h"
 #include "box_names.h"
 
 #include <QFontDatabase>
@@ -125,6 +126,7 @@ LayoutMetrics::UnitAdvance LayoutMetrics::advanceOfUnit(const Unit& unit) const
     advance.extender = isClusterExtender(unit.character);
     advance.shaped = needsShaping(unit.shown);
     advance.indicator = isRegionalIndicator(unit.shown);
+    advance.joiner = isJoinerLike(unit.character);
     return advance;
 }
 

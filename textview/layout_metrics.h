@@ -71,6 +71,7 @@ public:
         bool box = false;        // shown as a box
         bool shaped = false;     // text that needs the shaper
         bool indicator = false;  // half of a flag
+        bool joiner = false;     // shown as a box where it joins nothing (joinerActs)
     };
     // The advance of the glyph showing the unit at bytes[at], and the unit's length.
     UnitAdvance unitAdvance(std::string_view bytes, std::size_t at) const;

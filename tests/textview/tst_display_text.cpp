@@ -87,8 +87,8 @@ void TestDisplayText::mapping_data()
     QTest::newRow("4-byte as surrogate pair")
         << QByteArray("\xF0\x9F\x98\x80z") << fromCodePoints({0x1F600, 'z'}) << fromCodePoints({0x1F600, 'z'})
         << "xxx" << "0,0,4,5";
-    QTest::newRow("highest code point") << QByteArray("\xF4\x8F\xBF\xBF") << fromCodePoints({0x10FFFF})
-                                        << fromCodePoints({0x10FFFF}) << "xx" << "0,0,4";
+    QTest::newRow("highest scalar value") << QByteArray("\xF4\x8F\xBF\xBD") << fromCodePoints({0x10FFFD})
+                                          << fromCodePoints({0x10FFFD}) << "xx" << "0,0,4";
     // Invalid sequences: every byte alone, in Windows-1252.
     QTest::newRow("overlong 2-byte") << QByteArray("\xC0\x80", 2) << fromCodePoints({0xC0, 0x20AC})
                                      << fromCodePoints({0xC0, 0x20AC}) << "xx" << "0,1,2";
@@ -151,6 +151,22 @@ void TestDisplayText::mapping_data()
     // The joiners act: emoji sequences and Indic and Persian words need them.
     QTest::newRow("joiners") << QByteArray("\xE2\x80\x8C\xE2\x80\x8D") << fromCodePoints({0x200C, 0x200D})
                              << fromCodePoints({0x200C, 0x200D}) << "xx" << "0,3,6";
+    // Whether they act depends on their neighbours: the line walker boxes them where they join nothing.
+    QTest::newRow("presentation selectors") << QByteArray("\xEF\xB8\x8E\xEF\xB8\x8F") << fromCodePoints({0xFE0E, 0xFE0F})
+                                            << fromCodePoints({0xFE0E, 0xFE0F}) << "xx" << "0,3,6";
+    QTest::newRow("combining grapheme joiner") << QByteArray("a\xCD\x8F") << fromCodePoints({'a', mark})
+                                               << fromCodePoints({'a', 0x034F}) << "xs" << "0,1,3";
+    QTest::newRow("hangul choseong filler") << QByteArray("\xE1\x85\x9F") << fromCodePoints({mark})
+                                            << fromCodePoints({0x115F}) << "s" << "0,3";
+    QTest::newRow("noncharacters") << QByteArray("\xEF\xB7\x90\xEF\xB7\xAF\xEF\xBF\xBE\xEF\xBF\xBF")
+                                   << fromCodePoints({mark, mark, mark, mark})
+                                   << fromCodePoints({0xFDD0, 0xFDEF, 0xFFFE, 0xFFFF}) << "ssss" << "0,3,6,9,12";
+    QTest::newRow("noncharacters of the other planes")
+        << QByteArray("\xF0\x9F\xBF\xBE\xF4\x8F\xBF\xBF") << fromCodePoints({mark, mark})
+        << fromCodePoints({0x1FFFE, 0x10FFFF}) << "ss" << "0,4,8";
+    QTest::newRow("next to the noncharacters") << QByteArray("\xEF\xB7\x8F\xEF\xB7\xB0\xEF\xBF\xBD")
+                                               << fromCodePoints({0xFDCF, 0xFDF0, 0xFFFD})
+                                               << fromCodePoints({0xFDCF, 0xFDF0, 0xFFFD}) << "xxx" << "0,3,6,9";
     QTest::newRow("blank fillers and the object placeholder")
         << QByteArray("\xE3\x85\xA4\xEF\xBE\xA0\xEF\xBF\xBC") << fromCodePoints({mark, mark, mark})
         << fromCodePoints({0x3164, 0xFFA0, 0xFFFC}) << "sss" << "0,3,6,9";
