@@ -1,8 +1,10 @@
 #include "accessible_text_window.h"
 
 #include "display_text.h"
+#include "box_names.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,16 +15,52 @@ namespace {
 // this many of its bytes, and are decoded from them as from the whole line.
 constexpr std::int64_t kMaxUnitBytes = 4;
 
-// How many bytes the first `units` units of bytes take, and how many units there were.
-std::pair<std::size_t, int> walkUnits(std::string_view bytes, int units)
+bool isBox(const std::optional<Unit>& unit)
+{
+    return unit && unit->kind == GlyphKind::Box;
+}
+
+bool isWordCharacter(const std::optional<Unit>& unit)
+{
+    return unit && !isBox(unit) && unit->character < 0x110000 && QChar::isLetterOrNumber(unit->character);
+}
+
+// Calls told(byte, length, text) for each unit of bytes, with what it is told as.
+template <typename Told>
+void forEachToldUnit(std::string_view bytes, Told&& told)
+{
+    std::optional<Unit> before;
+    std::optional<Unit> unit;
+    if (!bytes.empty())
+        unit = decodeUnit(bytes, 0);
+    for (std::size_t at = 0; unit;) {
+        const std::size_t next = at + static_cast<std::size_t>(unit->length);
+        std::optional<Unit> after;
+        if (next < bytes.size())
+            after = decodeUnit(bytes, next);
+        if (!isBox(unit)) {
+            told(at, unit->length, QString::fromUcs4(&unit->character, 1));
+        } else {
+            QString name = boxName(unit->character);
+            if (isWordCharacter(before))
+                name.prepend(QLatin1Char(' '));
+            if (isWordCharacter(after))
+                name.append(QLatin1Char(' '));
+            told(at, unit->length, name);
+        }
+        before = unit;
+        unit = after;
+        at = next;
+    }
+}
+
+// How many bytes the first `units` units of bytes take.
+std::size_t unitsLength(std::string_view bytes, int units)
 {
     std::size_t at = 0;
-    int walked = 0;
-    while (at < bytes.size() && walked < units) {
+    for (int walked = 0; at < bytes.size() && walked < units; ++walked)
         at += static_cast<std::size_t>(decodeUnit(bytes, at).length);
-        ++walked;
-    }
-    return {at, walked};
+    return at;
 }
 
 } // namespace
@@ -45,13 +83,11 @@ int characterCountOf(const QString& text, qsizetype units)
 
 AccessibleTextWindow::Line AccessibleTextWindow::readLine(const textcore::LineSource& source, LineNumber line) const
 {
-    const std::string bytes =
-        textcore::lineBytes(source, line, ByteOffset(0), ByteCount(kMaxUnitBytes * kLineCharacters));
-    const auto [cut, units] = walkUnits(bytes, kLineCharacters);
     Line out;
-    out.text = toCopyText(std::string_view(bytes).substr(0, cut));
-    out.characters = units;
-    out.cut = ByteOffset(static_cast<std::int64_t>(cut));
+    out.bytes = textcore::lineBytes(source, line, ByteOffset(0), ByteCount(kMaxUnitBytes * kLineCharacters));
+    out.bytes.resize(unitsLength(out.bytes, kLineCharacters));
+    forEachToldUnit(out.bytes, [&](std::size_t, int, const QString& told) { out.text += told; });
+    out.characters = characterCountOf(out.text, out.text.size());
     return out;
 }
 
@@ -116,20 +152,25 @@ QString AccessibleTextWindow::text(int from, int to) const
     return out;
 }
 
-int AccessibleTextWindow::offsetOf(const textcore::LineSource& source, TextPosition position) const
+int AccessibleTextWindow::offsetOf(TextPosition position) const
 {
     if (lines_.empty() || position.line < first_)
         return 0;
     if (position.line > lastLine())
         return characterCount();
     const Line& line = lines_[static_cast<std::size_t>((position.line - first_).value)];
-    if (position.byte >= line.cut)
+    const auto byte = static_cast<std::size_t>(std::max<std::int64_t>(0, position.byte.value));
+    if (byte >= line.bytes.size())
         return line.offset + line.characters;
-    const std::string bytes = textcore::lineBytes(source, position.line, ByteOffset(0), position.byte - ByteOffset(0));
-    return line.offset + walkUnits(bytes, line.characters).second;
+    int told = 0;
+    forEachToldUnit(line.bytes, [&](std::size_t at, int length, const QString& text) {
+        if (at + static_cast<std::size_t>(length) <= byte)
+            told += characterCountOf(text, text.size());
+    });
+    return line.offset + told;
 }
 
-TextPosition AccessibleTextWindow::positionAt(const textcore::LineSource& source, int offset) const
+TextPosition AccessibleTextWindow::positionAt(int offset) const
 {
     if (lines_.empty())
         return {first_, ByteOffset(0)};
@@ -137,10 +178,15 @@ TextPosition AccessibleTextWindow::positionAt(const textcore::LineSource& source
     const Line& line = lines_[static_cast<std::size_t>(index)];
     const LineNumber number = first_ + LineCount(index);
     const int column = std::clamp(offset - line.offset, 0, line.characters);
-    if (column == line.characters)
-        return {number, line.cut};
-    const std::string bytes = textcore::lineBytes(source, number, ByteOffset(0), line.cut - ByteOffset(0));
-    return {number, ByteOffset(static_cast<std::int64_t>(walkUnits(bytes, column).first))};
+    std::size_t byte = line.bytes.size();
+    int told = 0;
+    forEachToldUnit(line.bytes, [&](std::size_t at, int, const QString& text) {
+        const int characters = characterCountOf(text, text.size());
+        if (byte == line.bytes.size() && column < told + characters)
+            byte = at;
+        told += characters;
+    });
+    return {number, ByteOffset(static_cast<std::int64_t>(byte))};
 }
 
 } // namespace lorvane::textview

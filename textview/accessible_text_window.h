@@ -7,15 +7,19 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace lorvane::textview {
 
 // The stretch of a source that a screen reader is told: consecutive whole lines, each cut
-// after its first kLineCharacters characters, joined with '\n'. An offset counts
-// characters (code points, as AT-SPI counts them: one for each unit of a line's bytes)
-// from the start of the window's first line, so that what an offset costs depends on the
-// window alone, never on the size of the text.
+// after its first kLineCharacters units, joined with '\n'. A unit shown as a box (a
+// control or invisible character) is told as the box's name, set apart by spaces from
+// letters and digits beside it; any other unit as its character. An offset counts
+// characters (code points, as AT-SPI counts them) from the start of the window's first
+// line, so that what an offset costs depends on the window alone, never on the size of
+// the text. The window keeps the bytes it tells: its offsets and positions map without
+// the source, which may have changed since.
 class AccessibleTextWindow {
 public:
     static constexpr std::int64_t kMaxLines = 256;
@@ -42,16 +46,17 @@ public:
     QString text(int from, int to) const;
 
     // Where a position is told: a line before the window at 0, one after it at the end,
-    // a place past a line's cut at the cut. The position is on a unit start.
-    int offsetOf(const textcore::LineSource& source, TextPosition position) const;
-    TextPosition positionAt(const textcore::LineSource& source, int offset) const;
+    // a place past a line's cut at the cut, a place inside a unit at the unit's start.
+    int offsetOf(TextPosition position) const;
+    // The unit start told at offset; an offset inside a mark's name is the mark's.
+    TextPosition positionAt(int offset) const;
 
 private:
     struct Line {
-        QString text;         // the characters before the cut
+        QString text;         // the characters told, before the cut
         int characters = 0;
         int offset = 0;       // of its first character
-        ByteOffset cut;       // where its bytes stop being told
+        std::string bytes;    // the line's bytes before the cut
     };
 
     Line readLine(const textcore::LineSource& source, LineNumber line) const;

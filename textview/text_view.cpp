@@ -1,6 +1,5 @@
 #include "text_view.h"
 
-
 #include "quiet_scroll_bar.h"
 #include "text_motion.h"
 #include "text_view_accessible.h"
@@ -103,20 +102,28 @@ void TextView::applyChange(const textcore::TextChange& change)
     assert(source().lineCount().value >= 1);
     ++changes_;
     const LineNumber from = std::min(change.first.line, LineNumber(0) + source().lineCount() - LineCount(1));
-    unreadChange_ = std::min(unreadChange_, from);
     layouts_.invalidateFrom(from, source());
     const TextPosition start = selection_.start();
     const TextPosition end = selection_.end();
     const bool kept = !change.everything() && change.keepsAll(start.line, end.line, end.byte);
+    const bool caretAtEnd = selection_.isEmpty() && selection_.caret == textEnd_;
+    const LineNumber lastLine = LineNumber(0) + source().lineCount() - LineCount(1);
+    textEnd_ = {lastLine, lineEnd(source(), lastLine)};
     scroll_.setLineCount(source().lineCount());
     if (kept) {
+        caretLeftByReplacement_ = false;
         // A held line end that split a character may now fall inside it.
         if (const TextSelection clamped = selection_.clampedTo(source()); !(clamped == selection_)) {
             selection_ = clamped;
             dropPrimaryText();
         }
+        // A caret at the end stays there as the text grows, as it does in an editor that
+        // is appended to.
+        if (caretAtEnd)
+            selection_ = TextSelection::at(textEnd_);
         updateContentWidth();
         repaint_.linesChanged(from);
+        emit shownTextChanged(from);
         viewMoved();
         return;
     }
@@ -127,9 +134,11 @@ void TextView::applyChange(const textcore::TextChange& change)
     dropPrimaryText();
     const TextPosition at = clampedTo(TextPosition{from, ByteOffset(0) + change.first.kept}, source());
     selection_ = {at, at};
+    caretLeftByReplacement_ = change.everything();
     desiredX_.reset();
     updateContentWidth();
     syncScrollBars();
+    emit shownTextChanged(from);
     repaintAll();
 }
 
@@ -137,6 +146,7 @@ void TextView::scrollTo(LineNumber top, std::int64_t horizontalOffset)
 {
     scroll_.setTopLine(top);
     scroll_.setHorizontalOffset(horizontalOffset);
+    placeCaretLeftByReplacement();
     viewMoved();
 }
 
@@ -145,8 +155,21 @@ void TextView::scrollBy(int columns, LineCount lines)
     const LineNumber top = scroll_.topLine();
     const std::int64_t x = scroll_.horizontalOffset();
     scroll_.scrollBy(toPixels(std::round(columns * metrics_.averageCharWidth())), lines);
-    if (scroll_.topLine() != top || scroll_.horizontalOffset() != x)
+    if (scroll_.topLine() != top || scroll_.horizontalOffset() != x) {
+        placeCaretLeftByReplacement();
         viewMoved();
+    }
+}
+
+void TextView::placeCaretLeftByReplacement()
+{
+    if (!caretLeftByReplacement_ || scroll_.isLineFullyVisible(selection_.caret.line))
+        return;
+    caretLeftByReplacement_ = false;
+    const std::int64_t shownWhole = std::max<std::int64_t>(1, scroll_.pageLines().value);
+    const LineNumber line(std::min(scroll_.topLine().value + shownWhole, scroll_.lineCount().value) - 1);
+    selection_ = TextSelection::at(TextPosition{line, ByteOffset(0)});
+    desiredX_.reset();
 }
 
 LineNumber TextView::topLine() const { return scroll_.topLine(); }
@@ -219,6 +242,7 @@ std::int64_t TextView::horizontalUnit() const
 void TextView::viewMoved()
 {
     syncScrollBars();
+    emit shownPlaceChanged();
     if (repaintQueued_)
         return;
     // Moves made together (the reset to the top and the scroll to the end of a reload)
@@ -230,7 +254,6 @@ void TextView::viewMoved()
 void TextView::repaintMoved()
 {
     repaintQueued_ = false;
-    updateAccessible();
     const int lineHeight = metrics_.lineHeight();
     const int rows = (viewport()->height() + lineHeight - 1) / lineHeight;
     const RepaintPlan::Steps steps = repaint_.take(place(), rows);
@@ -247,7 +270,7 @@ void TextView::repaintMoved()
 
 void TextView::repaintAll()
 {
-    updateAccessible();
+    emit shownPlaceChanged();
     repaint_.reset(place());
     viewport()->update();
 }
@@ -342,6 +365,7 @@ void TextView::ensureCaretVisible()
 void TextView::setCaret(TextPosition position, bool extend)
 {
     const TextSelection before = selection_;
+    caretLeftByReplacement_ = false;
     selection_.caret = clampedTo(position, source());
     if (!extend)
         selection_.anchor = selection_.caret;

@@ -83,6 +83,19 @@ public:
     void setCopyLimit(ByteCount limit);
     ByteCount copyLimit() const;
 
+    // What the view shows, read without changing anything (text_view_reading.cpp): its
+    // text (empty while an interim is shown), how many changes of it were taken, where a
+    // character is drawn (viewport coordinates, a line's end as a character's width) and
+    // which character a viewport point is on.
+    const textcore::LineSource& shownText() const { return source(); }
+    std::uint64_t textChanges() const { return changes_; }
+    QRect characterRect(TextPosition position) const;
+    std::optional<TextPosition> characterAt(QPoint viewportPoint) const;
+    // Selects as the keys would (caret included) and scrolls the caret into view.
+    void setSelection(TextSelection selection);
+    // Scrolls as little as shows `position`.
+    void scrollToShow(TextPosition position);
+
     // The menu the context menu event shows: "Copy" and "Select All". Owned by parent.
     QMenu* createContextMenu(QWidget* parent);
 
@@ -106,6 +119,12 @@ public:
     // Where the progress is drawn, in viewport coordinates; empty when it is not.
     QRect progressArea() const;
 
+signals:
+    // The text changed from line `first` on (taken by sourceChanged or followSource).
+    void shownTextChanged(lorvane::LineNumber first);
+    // The view moved, or its caret, its selection or what it looks like may have changed.
+    void shownPlaceChanged();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -122,7 +141,6 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    friend class TextViewAccessible;
     friend class SelectionMimeData;
     static constexpr int kCaretWidth = 1;
 
@@ -149,6 +167,9 @@ private:
     // Lets go of the text made for a PRIMARY paste of a selection that is no longer.
     void dropPrimaryText();
     LineLayout& layoutOf(LineNumber line);
+    // Laying out fills the cache only; nothing shown changes.
+    LineLayout& measuredLayoutOf(LineNumber line) const { return const_cast<TextView*>(this)->layoutOf(line); }
+    void placeCaretLeftByReplacement();
     void remakeMetrics();
     // Paints the rows of `text` that `exposed` touches; `shown` is the real text, with
     // its selection and caret, whose widths are noted.
@@ -178,9 +199,6 @@ private:
     void viewChanged();
     void repaintAll();
     RepaintPlan::Place place() const;
-    // Tells the text's accessible interface, when a screen reader listens, that the view
-    // may have changed (text_view_accessible.cpp).
-    void updateAccessible();
     void applyChange(const textcore::TextChange& change);
 
     TextPosition positionAt(QPointF viewportPoint, bool onCharacter = false);
@@ -213,8 +231,13 @@ private:
     std::uint64_t replacements_ = 0;  // changes that took the selection's text away
     std::uint64_t seenRevision_ = 0;  // of the source, as last followed
     std::uint64_t changes_ = 0;       // of the source, taken so far
-    // The first line changed since the accessible interface last read the lines.
-    LineNumber unreadChange_{std::numeric_limits<std::int64_t>::max()};
+    // Where the text ended when the view last took a change: a caret there, with nothing
+    // selected, stays at the end as lines are appended.
+    TextPosition textEnd_;
+    // The caret a replacement put at the text's start, not moved since: a scroll that
+    // leaves it out of view brings it to the start of the last line shown whole, where
+    // the keys and a screen reader take it from.
+    bool caretLeftByReplacement_ = false;
 
     struct Interim {
         explicit Interim(std::int64_t* decodedBytes) : layouts(decodedBytes) {}

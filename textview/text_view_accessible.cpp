@@ -33,20 +33,21 @@ void installTextViewAccessibility()
     Q_UNUSED(installed);
 }
 
-void TextView::updateAccessible()
-{
-    // While no screen reader listens nothing is worked out; an interface made later, or
-    // asked later, reads the view as it is then.
-    if (!QAccessible::isActive())
-        return;
-    if (auto* accessible = dynamic_cast<TextViewAccessible*>(QAccessible::queryAccessibleInterface(this)))
-        accessible->updateSoon();
-}
-
 TextViewAccessible::TextViewAccessible(TextView* view)
     : QAccessibleWidget(view, QAccessible::EditableText)
 {
+    textChanged_ = QObject::connect(view, &TextView::shownTextChanged, view, [this](LineNumber first) {
+        stale_ = std::min(stale_, first);
+        updateSoon();
+    });
+    placeChanged_ = QObject::connect(view, &TextView::shownPlaceChanged, view, [this] { updateSoon(); });
     update();
+}
+
+TextViewAccessible::~TextViewAccessible()
+{
+    QObject::disconnect(textChanged_);
+    QObject::disconnect(placeChanged_);
 }
 
 TextView& TextViewAccessible::view() const
@@ -57,6 +58,11 @@ TextView& TextViewAccessible::view() const
 bool TextViewAccessible::readable() const
 {
     return isValid() && !view().showsInterim();
+}
+
+bool TextViewAccessible::current() const
+{
+    return readable() && placed_ && view().textChanges() == held_.changes;
 }
 
 QAccessible::Role TextViewAccessible::role() const
@@ -90,11 +96,9 @@ void* TextViewAccessible::interface_cast(QAccessible::InterfaceType type)
 TextViewAccessible::ViewState TextViewAccessible::stateOfView() const
 {
     const TextView& textView = view();
-    const textcore::LineSource& source = textView.source();
     ViewState state;
-    state.changes = textView.changes_;
-    state.lines = source.lineCount();
-    state.lastLineLength = source.lineLength(LineNumber(state.lines.value - 1));
+    state.changes = textView.textChanges();
+    state.lines = textView.shownText().lineCount();
     state.top = textView.topLine();
     state.page = textView.pageLines();
     state.selection = textView.selection();
@@ -117,77 +121,80 @@ void TextViewAccessible::updateSoon()
         Qt::QueuedConnection);
 }
 
+std::pair<std::int64_t, std::int64_t> TextViewAccessible::placement(const ViewState& state) const
+{
+    const std::int64_t lines = state.lines.value;
+    const std::int64_t caret = std::clamp<std::int64_t>(state.selection.caret.line.value, 0, lines - 1);
+    std::int64_t first = window_.firstLine().value;
+    const bool keep = placed_ && first < lines && caret >= first && caret < first + kMaxLines;
+    if (!keep) {
+        const std::int64_t top = std::clamp<std::int64_t>(state.top.value, 0, lines - 1);
+        const std::int64_t viewLast = std::min(lines - 1, top + std::max<std::int64_t>(0, state.page.value));
+        std::int64_t wantFirst = caret;
+        std::int64_t wantLast = caret;
+        if (std::max(viewLast, caret) - std::min(top, caret) < kMaxLines) {
+            wantFirst = std::min(top, caret);
+            wantLast = std::max(viewLast, caret);
+        }
+        // Room is left on the side the caret went, so that it moves again only once most
+        // of its reach is used.
+        if (placed_ && caret < first)
+            first = std::max<std::int64_t>(0, std::min(wantFirst, wantLast + kMargin - kMaxLines + 1));
+        else
+            first = std::max<std::int64_t>(0, std::min(wantFirst, wantLast - kMaxLines + 1 + kMargin));
+    }
+    return {first, std::min(lines - 1, first + kMaxLines - 1)};
+}
+
 void TextViewAccessible::update()
 {
     // While the view shows an interim its text is being changed: what was told stands.
     if (!readable())
         return;
     const ViewState now = stateOfView();
+    const bool changed = now.changes != held_.changes;
     if (placed_ && now == held_)
         return;
     // The first placing is silent: it is made while Qt builds this interface.
     const bool tell = placed_ && QAccessible::isActive();
+    const auto [first, last] = placement(now);
+    const bool moved = !placed_ || first != window_.firstLine().value;
+    const LineNumber stale = !placed_ ? LineNumber(0) : changed ? stale_ : LineNumber(std::numeric_limits<std::int64_t>::max());
+    const bool reread = moved || last != window_.lastLine().value || stale.value <= last;
+    // A window moved for the caret tells no text; one whose every line changed under the
+    // reader (a replacement) tells them.
+    const bool textTold = reread && (!moved || (placed_ && stale <= window_.firstLine()));
     QString before;
-    const bool loaded = place(now, tell ? &before : nullptr);
+    if (reread) {
+        if (tell && textTold)
+            before = window_.joined();
+        window_.load(view().shownText(), LineNumber(first), LineNumber(last), stale);
+    }
+    stale_ = LineNumber(std::numeric_limits<std::int64_t>::max());
+    const bool caretMoved = !(now.selection.caret == held_.selection.caret);
     held_ = now;
     placed_ = true;
     const int caretBefore = caret_;
     const std::pair<int, int> selectionBefore = selection_;
-    caret_ = toldCaret();
-    selection_ = toldSelection();
+    caret_ = window_.offsetOf(now.selection.caret);
+    selection_ = toldSelection(now.selection);
     if (!tell)
         return;
-    bool textChanged = false;
-    if (loaded) {
+    if (textTold) {
         const QString after = window_.joined();
-        textChanged = before != after;
-        if (textChanged)
+        if (before != after)
             tellTextChange(before, after);
     }
-    if (selection_ != selectionBefore) {
+    if (selection_ != selectionBefore || (moved && selection_.first < selection_.second)) {
         QAccessibleTextSelectionEvent event(&view(), selection_.first, selection_.second);
         event.setCursorPosition(caret_);
         QAccessible::updateAccessibility(&event);
     }
-    // Qt's bridge drops the caret that a text event carries: a reload tells it here.
-    if (caret_ != caretBefore || textChanged) {
+    // A window that moved shifts every offset: the caret's new one is what tells it.
+    if (caret_ != caretBefore || caretMoved) {
         QAccessibleTextCursorEvent event(&view(), caret_);
         QAccessible::updateAccessibility(&event);
     }
-}
-
-bool TextViewAccessible::place(const ViewState& state, QString* before)
-{
-    const std::int64_t lines = state.lines.value;
-    const std::int64_t top = std::clamp<std::int64_t>(state.top.value, 0, lines - 1);
-    std::int64_t wantFirst = top;
-    std::int64_t wantLast = std::min({lines - 1, top + std::max<std::int64_t>(0, state.page.value), top + kMaxLines - 1});
-    const std::int64_t caret = std::clamp<std::int64_t>(state.selection.caret.line.value, 0, lines - 1);
-    if (std::max(wantLast, caret) - std::min(wantFirst, caret) < kMaxLines) {
-        wantFirst = std::min(wantFirst, caret);
-        wantLast = std::max(wantLast, caret);
-    }
-    std::int64_t first = window_.firstLine().value;
-    if (!placed_ || wantFirst < first || wantLast >= first + kMaxLines) {
-        if (placed_ && wantFirst < first)
-            first = std::max<std::int64_t>(0, std::min(wantFirst, wantLast + kMargin - kMaxLines + 1));
-        else
-            first = std::max({std::int64_t{0}, wantFirst - kMargin, wantLast - kMaxLines + 1});
-    }
-    const std::int64_t last = std::min(lines - 1, first + kMaxLines - 1);
-    // The lines from the first one the view saw change on are read again.
-    LineNumber stale(lines);
-    if (!placed_)
-        stale = LineNumber(0);
-    else if (state.changes != held_.changes)
-        stale = std::min(stale, view().unreadChange_);
-    view().unreadChange_ = LineNumber(std::numeric_limits<std::int64_t>::max());
-    if (placed_ && first == window_.firstLine().value && last == window_.lastLine().value && stale.value > last)
-        return false;
-    if (before != nullptr)
-        *before = window_.joined();
-    window_.load(view().source(), LineNumber(first), LineNumber(last), stale);
-    return true;
 }
 
 void TextViewAccessible::tellTextChange(const QString& before, const QString& after)
@@ -219,61 +226,40 @@ void TextViewAccessible::tellTextChange(const QString& before, const QString& af
     }
 }
 
-int TextViewAccessible::toldCaret() const
+std::pair<int, int> TextViewAccessible::toldSelection(const TextSelection& selection) const
 {
-    const textcore::LineSource& source = view().source();
-    const TextSelection& selection = held_.selection;
-    if (window_.holds(selection.caret.line))
-        return window_.offsetOf(source, selection.caret);
-    if (selection.isEmpty()) {
-        const LineNumber top(std::clamp<std::int64_t>(held_.top.value, 0, held_.lines.value - 1));
-        return window_.offsetOf(source, TextPosition{top, ByteOffset(0)});
-    }
-    return selection.caret.line < window_.firstLine() ? 0 : window_.characterCount();
-}
-
-std::pair<int, int> TextViewAccessible::toldSelection() const
-{
-    const TextSelection& selection = held_.selection;
     if (selection.isEmpty())
         return {0, 0};
-    const textcore::LineSource& source = view().source();
-    return {window_.offsetOf(source, selection.start()), window_.offsetOf(source, selection.end())};
+    return {window_.offsetOf(selection.start()), window_.offsetOf(selection.end())};
 }
 
 LineNumber TextViewAccessible::windowFirstLine() const
 {
-    const_cast<TextViewAccessible*>(this)->update();
     return window_.firstLine();
 }
 
 std::int64_t TextViewAccessible::windowLines() const
 {
-    const_cast<TextViewAccessible*>(this)->update();
     return window_.isEmpty() ? 0 : (window_.lastLine() - window_.firstLine()).value + 1;
 }
 
 int TextViewAccessible::characterCount() const
 {
-    const_cast<TextViewAccessible*>(this)->update();
     return window_.characterCount();
 }
 
 QString TextViewAccessible::text(int startOffset, int endOffset) const
 {
-    const_cast<TextViewAccessible*>(this)->update();
     return window_.text(startOffset, endOffset);
 }
 
 int TextViewAccessible::cursorPosition() const
 {
-    const_cast<TextViewAccessible*>(this)->update();
     return caret_;
 }
 
 int TextViewAccessible::selectionCount() const
 {
-    const_cast<TextViewAccessible*>(this)->update();
     return selection_.first < selection_.second ? 1 : 0;
 }
 
@@ -284,33 +270,23 @@ void TextViewAccessible::selection(int selectionIndex, int* startOffset, int* en
         std::tie(*startOffset, *endOffset) = selection_;
 }
 
-void TextViewAccessible::showSelection(TextSelection selection)
+void TextViewAccessible::select(TextSelection selection)
 {
     if (!readable())
         return;
-    TextView& textView = view();
-    textView.selection_ = selection.clampedTo(textView.source());
-    textView.desiredX_.reset();
-    textView.publishSelection();
-    textView.ensureCaretVisible();
-    textView.viewChanged();
+    view().setSelection(selection);
     update();
 }
 
 void TextViewAccessible::setCursorPosition(int position)
 {
-    update();
-    if (readable())
-        showSelection(TextSelection::at(window_.positionAt(view().source(), position)));
+    select(TextSelection::at(window_.positionAt(position)));
 }
 
 void TextViewAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
 {
-    update();
-    if (selectionIndex != 0 || !readable())
-        return;
-    const textcore::LineSource& source = view().source();
-    showSelection({window_.positionAt(source, startOffset), window_.positionAt(source, endOffset)});
+    if (selectionIndex == 0)
+        select({window_.positionAt(startOffset), window_.positionAt(endOffset)});
 }
 
 void TextViewAccessible::addSelection(int startOffset, int endOffset)
@@ -322,52 +298,30 @@ void TextViewAccessible::addSelection(int startOffset, int endOffset)
 void TextViewAccessible::removeSelection(int selectionIndex)
 {
     if (selectionIndex == 0 && selectionCount() == 1)
-        showSelection(TextSelection::at(view().selection().caret));
+        select(TextSelection::at(view().selection().caret));
 }
 
 QRect TextViewAccessible::characterRect(int offset) const
 {
-    const_cast<TextViewAccessible*>(this)->update();
-    if (!readable())
+    if (!current() || offset < 0 || offset > window_.characterCount())
         return {};
-    TextView& textView = view();
-    const TextPosition at = window_.positionAt(textView.source(), offset);
-    LineLayout& layout = textView.layoutOf(at.line);
-    const qreal left = layout.xAt(at.byte);
-    const TextPosition next = clusterRight(textView.source(), at);
-    const qreal right = next.line == at.line && next.byte > at.byte ? layout.xAt(next.byte)
-                                                                    : left + textView.metrics_.averageCharWidth();
-    const int lineHeight = textView.metrics_.lineHeight();
-    // The window's lines are near the view: the row is small.
-    const auto row = static_cast<int>(std::clamp<std::int64_t>((at.line - textView.topLine()).value, -kMaxLines, kMaxLines));
-    const QPoint topLeft(static_cast<int>(std::floor(left)) - static_cast<int>(textView.horizontalOffset()), row * lineHeight);
-    return {textView.viewport()->mapToGlobal(topLeft), QSize(std::max(1, static_cast<int>(std::ceil(right - left))), lineHeight)};
+    const QRect local = view().characterRect(window_.positionAt(offset));
+    return {view().viewport()->mapToGlobal(local.topLeft()), local.size()};
 }
 
 int TextViewAccessible::offsetAtPoint(const QPoint& point) const
 {
-    const_cast<TextViewAccessible*>(this)->update();
-    if (!readable())
+    if (!current())
         return -1;
-    TextView& textView = view();
-    const QPoint local = textView.viewport()->mapFromGlobal(point);
-    if (!textView.viewport()->rect().contains(local))
-        return -1;
-    const TextPosition at = textView.positionAt(local, true);
-    return window_.holds(at.line) ? window_.offsetOf(textView.source(), at) : -1;
+    const std::optional<TextPosition> at = view().characterAt(view().viewport()->mapFromGlobal(point));
+    return at && window_.holds(at->line) ? window_.offsetOf(*at) : -1;
 }
 
 void TextViewAccessible::scrollToSubstring(int startIndex, int)
 {
-    update();
-    if (!readable())
-        return;
-    TextView& textView = view();
-    const TextPosition at = window_.positionAt(textView.source(), startIndex);
-    const auto left = static_cast<std::int64_t>(std::floor(textView.layoutOf(at.line).xAt(at.byte)));
-    textView.scroll_.ensureVisible(at.line, left, left + 1);
-    textView.viewMoved();
-    update();
+    // The window stays where it is: the offsets a reader goes on from keep their text.
+    if (current())
+        view().scrollToShow(window_.positionAt(startIndex));
 }
 
 QString TextViewAccessible::attributes(int, int* startOffset, int* endOffset) const

@@ -7,26 +7,30 @@
 #include <QAccessibleWidget>
 
 #include <cstdint>
+#include <limits>
+#include <utility>
 
 namespace lorvane::textview {
 
 class TextView;
 
-// What a screen reader reads of a TextView, and the changes it is told of.
+// What a screen reader reads of a TextView, and the changes it is told of, through the
+// view's public reading interface alone.
 //
 // The text it is given is a window of the view's lines (see AccessibleTextWindow): at most
-// AccessibleTextWindow::kMaxLines lines, each cut after kLineCharacters characters, and
-// offsets count characters from the window's first line. The window holds the lines in
-// view and, when both fit, the caret's line. It stays where it is while those stay inside
-// its reach, so that lines appended at its end are told as text inserted there; when they
-// leave its reach it moves, and the change is told as an update of the text.
+// AccessibleTextWindow::kMaxLines lines, each cut after kLineCharacters units, and offsets
+// count characters from the window's first line. The window always holds the caret's
+// line, so that the caret told is the view's own; it moves only when the caret leaves it
+// (or the text under it is replaced), and then also takes the lines in view when they fit
+// beside the caret's. A move is told as the caret's new offset, lines appended within its
+// reach as text inserted at its end. A selection is told clamped to the window.
 //
-// The caret, when its line is outside the window, is told where a key would act: at the
-// start of the top line in view when nothing is selected (see TextView::keyPressEvent),
-// otherwise at the window's edge on its side. A selection is told clamped to the window.
+// Answering a question changes nothing and tells nothing: what is told is brought up to
+// date once the view's changes are done (update()), or at once after the reader acts.
 class TextViewAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit TextViewAccessible(TextView* view);
+    ~TextViewAccessible() override;
 
     QAccessible::Role role() const override;
     QAccessible::State state() const override;
@@ -63,18 +67,14 @@ public:
     std::int64_t windowLines() const;
 
     // Brings the window, caret and selection up to date with the view, and tells a
-    // listening screen reader what changed. Every question asked does it first.
+    // listening screen reader what changed; nothing when nothing did.
     void update();
-    // An update after the events being handled, so that what changes together (a reload,
-    // the view's reset and its scroll to the end) is told once.
-    void updateSoon();
 
 private:
     // What the told text, caret and selection follow.
     struct ViewState {
         std::uint64_t changes = 0;
         LineCount lines;
-        ByteCount lastLineLength;
         LineNumber top;
         LineCount page;
         TextSelection selection;
@@ -87,21 +87,29 @@ private:
     TextView& view() const;
     // Whether the view's text may be read now (not while it shows an interim).
     bool readable() const;
+    // Whether the text told is still the view's, so that places in it are on screen.
+    bool current() const;
     ViewState stateOfView() const;
-    // Moves the window where state needs it and reads the lines that changed; whether it
-    // did, and what it told before then in *before (when given).
-    bool place(const ViewState& state, QString* before);
+    // An update after the events being handled, so that what changes together (a reload,
+    // the view's reset and its scroll to the end) is told once.
+    void updateSoon();
+    // The lines the window holds for state.
+    std::pair<std::int64_t, std::int64_t> placement(const ViewState& state) const;
     void tellTextChange(const QString& before, const QString& after);
-    int toldCaret() const;
-    std::pair<int, int> toldSelection() const;
-    void showSelection(TextSelection selection);
+    std::pair<int, int> toldSelection(const TextSelection& selection) const;
+    // Shows a selection the reader made, and tells it at once.
+    void select(TextSelection selection);
 
     AccessibleTextWindow window_;
     ViewState held_;
     bool placed_ = false;
     int caret_ = 0;                   // as last told
     std::pair<int, int> selection_;  // as last told; empty: none
+    // The first line changed since the window was last placed.
+    LineNumber stale_{std::numeric_limits<std::int64_t>::max()};
     bool updateQueued_ = false;
+    QMetaObject::Connection textChanged_;
+    QMetaObject::Connection placeChanged_;
 };
 
 // Makes QAccessible give every TextView a TextViewAccessible.

@@ -38,7 +38,6 @@ private:
 QString TextViewAccessible::textNear(Boundary where, int offset, QAccessible::TextBoundaryType type,
                                      int* startOffset, int* endOffset) const
 {
-    const_cast<TextViewAccessible*>(this)->update();
     *startOffset = *endOffset = -1;
     const int count = window_.characterCount();
     if (offset < 0 || offset > count || window_.isEmpty())
@@ -63,6 +62,11 @@ QString TextViewAccessible::textNear(Boundary where, int offset, QAccessible::Te
     const QString context = window_.text(from, to);
     const StringText plain(context);
     const auto local = static_cast<int>(utf16Index(context, offset - from));
+    // Qt's own finder never ends on a boundary at the very end of the string (it loops).
+    if (where != Boundary::Before && local >= context.size()) {
+        *startOffset = *endOffset = offset;
+        return {};
+    }
     int start = -1;
     int end = -1;
     QString found;

@@ -57,6 +57,7 @@ void TextView::selectAll()
     const textcore::LineSource& text = source();
     const LineNumber last(text.lineCount().value - 1);
     selection_ = {TextPosition{}, TextPosition{last, lineEnd(text, last)}};
+    caretLeftByReplacement_ = false;
     desiredX_.reset();
     publishSelection();
     repaintAll();

@@ -160,10 +160,9 @@ try:
     if not 10 < len(told) <= 257 or told[:-1] != file_lines[len(file_lines) - len(told) + 1:]:
         fail(f"the text told is not the file's last lines, a bounded number of them: {len(told)} lines")
     say(f"{len(told) - 1} of the file's {len(file_lines)} lines told, {text.characterCount} characters")
-    # The caret of a view that was moved to the end is told where the keys act: a line start in view.
-    line, start, _ = line_at(text.caretOffset)
-    if line not in file_lines or start != text.caretOffset:
-        fail(f"the caret is not at the start of a line of the file: '{line}' at {text.caretOffset}")
+    # Opened, the caret is at the start of the last line (the empty one after the last break).
+    if text.caretOffset != text.characterCount or line_at(text.caretOffset)[0] != "":
+        fail(f"the caret is not at the start of the last line: '{line_at(text.caretOffset)[0]}' at {text.caretOffset}")
 
     focus_window("--name", f"^{frame.name}$")
     mark = len(events)
@@ -190,17 +189,22 @@ try:
              lambda: text.caretOffset == sixth and text.getNSelections() == 0)
     say("the reader's caret and selection are the view's")
 
-    # Lines appended far below the caret: the view follows the end, and the text told moves there.
+    # Lines appended far below the caret: the view follows the end, the caret and the text
+    # told stay. Nothing is to come, so the bus is watched for as long as 15 of the program's
+    # ticks take.
     mark = len(events)
+    caret = text.caretOffset
     append_lines(3001, 3005)
-    wait_for("text-changed after appending", lambda: any(log_line(3005) in e[4] for e in text_events("insert", mark)))
-    wait_for("the new last line in the text told", lambda: lines_told()[-2:] == [log_line(3005), ""])
-    wait_for("a caret event after the reload", lambda: caret_moves(mark))
-    say("after an append the new last line is told")
+    pump(1.5)
+    if caret_moves(mark) or text_events("insert", mark) or text_events("delete", mark) or text.caretOffset != caret:
+        fail(f"an append far below the caret was told: {events[mark:]}, the caret at {text.caretOffset}")
+    say("an append far below the caret tells nothing and keeps the caret")
 
-    # With the caret at the end, an append is told as the lines inserted there, and only that.
+    # With the caret at the end, an append is told as the lines inserted there, and the
+    # caret stays at the end.
     key("ctrl+End")
-    wait_for("the caret at the end", lambda: text.caretOffset == text.characterCount)
+    wait_for("the caret at the end, on the new last lines",
+             lambda: text.caretOffset == text.characterCount and lines_told()[-2:] == [log_line(3005), ""])
     before = text.characterCount
     mark = len(events)
     append_lines(3006, 3008)
@@ -210,7 +214,8 @@ try:
         fail(f"the append was told as {events[mark:]}, not as '{expected}' inserted at {before}")
     if text.getText(before, -1) != expected:
         fail("the text told after the append is not the lines appended")
-    say("an append under the caret is told as exactly the lines inserted")
+    wait_for("the caret at the new end", lambda: text.caretOffset == text.characterCount)
+    say("an append under the caret is told as exactly the lines inserted, and the caret follows the end")
 
     # A replaced file is told as what it now holds.
     with open(log, "w", encoding="utf-8") as f:

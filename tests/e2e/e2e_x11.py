@@ -17,6 +17,9 @@ def check_dense_line_at_bottom(run_, picture, what):
     area = TextArea(picture)
     bands = area.bands()
     detail = f"\nbands (top, bottom, ink): {bands}"
+    # A band with no more ink than a caret's column is the caret on the empty last line.
+    if len(bands) > 1 and bands[-1][2] <= 2 * (bands[-1][1] - bands[-1][0] + 1):
+        bands = bands[:-1]
     if len(bands) < 8:
         run_.fail(f"{what}: only {len(bands)} lines of text in view{detail}")
     pitch = (bands[-2][0] - bands[0][0]) / (len(bands) - 2)

@@ -1,6 +1,6 @@
 #include "accessible_text_window.h"
 #include "fake_line_source.h"
-#include "growing_lines.h"
+#include "growing_view.h"
 #include "shown_view.h"
 #include "text_view.h"
 #include "text_view_accessible.h"
@@ -19,6 +19,12 @@ namespace {
 TextViewAccessible* accessibleOf(textview::TextView& view)
 {
     return dynamic_cast<TextViewAccessible*>(QAccessible::queryAccessibleInterface(&view));
+}
+
+// Lets the interface take what the view did: it does so once the events being handled are.
+void settle()
+{
+    QCoreApplication::processEvents();
 }
 
 QString wholeText(QAccessibleTextInterface* text)
@@ -44,27 +50,6 @@ QString numberedText(std::int64_t first, std::int64_t count)
         lines.append(QString::fromStdString(numbered(line)));
     return lines.join('\n');
 }
-
-// A view over lines that grow, as a log's do.
-struct GrowingView {
-    explicit GrowingView(std::vector<std::string> lines)
-        : source(std::move(lines))
-    {
-        view.resize(400, 300);
-        view.setSource(&source);
-        view.show();
-        if (!QTest::qWaitForWindowExposed(&view))
-            qFatal("view not exposed");
-    }
-    void grow(const std::string& lastLineMore, const std::vector<std::string>& newLines)
-    {
-        source.grow(lastLineMore, newLines);
-        view.sourceChanged(textview::SourceChange::Appended);
-    }
-
-    GrowingLines source;
-    textview::TextView view;
-};
 
 } // namespace
 
@@ -96,8 +81,7 @@ private slots:
                                                    << QString::fromUtf8("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z");
         QTest::newRow("bytes that are no UTF-8") << QByteArray("a\xff\xc3z") << QList<int>{0, 1, 2, 3, 4}
                                                  << QString::fromUtf8("a\xc3\xbf\xc3\x83z");
-        QTest::newRow("a tab and controls") << QByteArray("\t\x01x\x7f", 4) << QList<int>{0, 1, 2, 3, 4}
-                                            << QString::fromLatin1("\t\x01x\x7f");
+        QTest::newRow("a tab") << QByteArray("\tx") << QList<int>{0, 1, 2} << QString("\tx");
     }
     void offsetsCountCharacters()
     {
@@ -113,6 +97,8 @@ private slots:
         const std::u32string codePoints = characters.toStdU32String();
         for (int k = 0; k <= count; ++k) {
             text->setCursorPosition(lineStart + k);
+            QCOMPARE(text->cursorPosition(), lineStart + k);
+            settle();
             QCOMPARE(shown.view.caret(), at(1, starts[k]));
             QCOMPARE(text->cursorPosition(), lineStart + k);
             if (k < count)
@@ -190,37 +176,40 @@ private slots:
         QFETCH(std::int64_t, lines);
         QFETCH(std::int64_t, top);
         Shown shown(numberedLines(lines));
-        shown.view.scrollTo(LineNumber(top), 0);
-        QCoreApplication::processEvents();
-        shown.source->clearCounts();
         TextViewAccessible* accessible = accessibleOf(shown.view);
+        shown.source->clearCounts();
+        shown.view.scrollTo(LineNumber(top), 0);
+        settle();
         const std::int64_t first = accessible->windowFirstLine().value;
         const std::int64_t held = accessible->windowLines();
         QVERIFY(held <= AccessibleTextWindow::kMaxLines);
         QVERIFY(first <= top && first + held >= std::min(lines, top + kPageLines + 1));
         QCOMPARE(wholeText(accessible), numberedText(first, held));
-        // Besides the window's lines, only the last line's length is asked, to see it grow.
+        // Nothing but the window's lines is read for it (the view reads those it shows).
         for (const auto& [line, reads] : shown.source->reads)
-            QVERIFY2((line >= first && line < first + held) || line == lines - 1,
+            QVERIFY2((line >= first && line < first + held),
                      qPrintable(QString("line %1 read").arg(line)));
     }
 
-    // A caret out of the window is told where a key acts from: the top line in view.
-    void caretOutOfViewIsToldWhereKeysAct()
+    // The caret a reload left, out of view, comes to the last line in view: the reader is
+    // told it there, and the keys act from it.
+    void caretLeftByAReloadIsToldWhereKeysAct()
     {
         Shown shown(numberedLines(100'000));
-        shown.view.scrollTo(LineNumber(50'000), 0);
-        QCoreApplication::processEvents();
         QAccessibleTextInterface* text = accessibleOf(shown.view);
+        shown.view.scrollTo(LineNumber(50'000), 0);
+        settle();
+        const std::int64_t last = 50'000 + kPageLines - 1;
         int start = 0;
         int end = 0;
         QCOMPARE(text->textAtOffset(text->cursorPosition(), QAccessible::LineBoundary, &start, &end),
-                 QString::fromStdString(numbered(50'000)) + "\n");
+                 QString::fromStdString(numbered(last)) + "\n");
         QCOMPARE(text->cursorPosition(), start);
-        press(shown.view, "Down");
-        QCOMPARE(shown.view.caret(), at(50'001, 0));
+        press(shown.view, "Up");
+        settle();
+        QCOMPARE(shown.view.caret(), at(last - 1, 0));
         QCOMPARE(text->textAtOffset(text->cursorPosition(), QAccessible::LineBoundary, &start, &end),
-                 QString::fromStdString(numbered(50'001)) + "\n");
+                 QString::fromStdString(numbered(last - 1)) + "\n");
     }
 
     // A line of a GiB is told by its first characters; reading it costs no more than that.
@@ -241,6 +230,7 @@ private slots:
         // A caret past the cut (at the text's end) is told at the cut; put at the cut, it
         // stands there.
         shown.view.selectAll();
+        settle();
         QCOMPARE(shown.view.caret(), at(1, std::int64_t{1} << 30));
         QCOMPARE(text->cursorPosition(), 6 + cut);
         text->setCursorPosition(6 + cut);
@@ -266,6 +256,7 @@ private slots:
         QCOMPARE(text->selectionCount(), 0);
         // Selected from the keyboard, backwards.
         press(shown.view, "C+End S+Left S+Left");
+        settle();
         text->selection(0, &start, &end);
         QCOMPARE(std::pair(start, end), std::pair(10, 12));
         QCOMPARE(text->cursorPosition(), 10);
@@ -275,8 +266,9 @@ private slots:
     void selectAllOfAHugeTextIsTheWindow()
     {
         Shown shown(numberedLines(1'000'000));
-        shown.view.selectAll();
         QAccessibleTextInterface* text = accessibleOf(shown.view);
+        shown.view.selectAll();
+        settle();
         int start = -1;
         int end = -1;
         text->selection(0, &start, &end);
@@ -290,27 +282,72 @@ private slots:
         QAccessibleTextInterface* text = accessibleOf(shown.view);
         QCOMPARE(wholeText(text), QString("one\ntwo"));
         shown.grow("+", {"three", ""});
+        settle();
         QCOMPARE(wholeText(text), QString("one\ntwo+\nthree\n"));
         shown.grow("four", {});
+        settle();
         QCOMPARE(wholeText(text), QString("one\ntwo+\nthree\nfour"));
     }
 
-    // Following a log past the window's reach, it keeps holding the view's lines.
+    // Following a log past the window's reach with the caret at its end, the caret stays
+    // at the end and the window holds it, and the lines in view.
     void followingTheEndMovesTheWindow()
     {
         GrowingView shown({"line 0"});
         TextViewAccessible* accessible = accessibleOf(shown.view);
+        press(shown.view, "C+End");
         for (int round = 1; round <= 10; ++round) {
             std::vector<std::string> lines;
             for (int i = 0; i < 100; ++i)
                 lines.push_back("line " + std::to_string(round * 100 + i));
             shown.grow("", lines);
-            shown.view.scrollTo(LineNumber(round * 100 + 99), 0);
+            shown.view.scrollTo(LineNumber(round * 100), 0);
+            settle();
+            const std::int64_t last = shown.source.lineCount().value - 1;
+            QCOMPARE(shown.view.caret(), at(last, shown.source.lineLength(LineNumber(last)).value));
             const std::int64_t first = accessible->windowFirstLine().value;
             QVERIFY(accessible->windowLines() <= AccessibleTextWindow::kMaxLines);
-            QVERIFY(first + accessible->windowLines() == shown.source.lineCount().value);
+            QVERIFY(first <= shown.view.topLine().value);
+            QCOMPARE(first + accessible->windowLines(), shown.source.lineCount().value);
             QVERIFY(wholeText(accessible).endsWith("\nline " + QString::number(round * 100 + 99)));
+            QCOMPARE(accessible->cursorPosition(), accessible->characterCount());
         }
+    }
+
+    // A mark shown for a control or invisible character is told by its name, set apart from
+    // letters beside it; a place inside the name is the mark's.
+    void marksAreToldByName_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<QList<int>>("offsets");  // where each unit start is told, then the end
+        QTest::addColumn<QList<int>>("bytes");    // those units' bytes
+        QTest::newRow("an escape sequence") << QByteArray("a\x1b[0mb") << "a ESC[0mb" << QList<int>{0, 1, 5, 6, 7, 8, 9}
+                                            << QList<int>{0, 1, 2, 3, 4, 5, 6};
+        QTest::newRow("a right-to-left override") << QByteArray("\xe2\x80\xae" "abc") << "RLO abc"
+                                                  << QList<int>{0, 4, 5, 6, 7} << QList<int>{0, 3, 4, 5, 6};
+        QTest::newRow("a delete at the end") << QByteArray("x\x7f") << "x DEL" << QList<int>{0, 1, 5}
+                                             << QList<int>{0, 1, 2};
+    }
+    void marksAreToldByName()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, told);
+        QFETCH(QList<int>, offsets);
+        QFETCH(QList<int>, bytes);
+        Shown shown(QByteArrayList{line});
+        QAccessibleTextInterface* text = accessibleOf(shown.view);
+        QCOMPARE(wholeText(text), told);
+        for (qsizetype k = 0; k < offsets.size(); ++k) {
+            shown.view.setSelection(textview::TextSelection::at(at(0, bytes[k])));
+            settle();
+            QCOMPARE(text->cursorPosition(), offsets[k]);
+            text->setCursorPosition(offsets[k]);
+            QCOMPARE(shown.view.caret(), at(0, bytes[k]));
+        }
+        // Inside a name.
+        text->setCursorPosition(offsets[0] + 2);
+        QVERIFY(shown.view.caret().byte.value <= bytes[1]);
     }
 
     void replacementIsToldAnew()
@@ -320,6 +357,7 @@ private slots:
         QCOMPARE(wholeText(text), QString("old one\nold two"));
         FakeLineSource replacement(std::vector<std::string>{"new"});
         shown.view.setSource(&replacement);
+        settle();
         QCOMPARE(wholeText(text), QString("new"));
         QCOMPARE(text->cursorPosition(), 0);
         shown.view.setSource(shown.source.get());

@@ -112,24 +112,34 @@ void CaretSelectionTest::viewFollowsTheCaretSideways()
 
 void CaretSelectionTest::caretOutOfViewAfterReload_data()
 {
-    // The view shows lines 990..999 after a reload that left the caret at line 0.
+    // The view goes to lines 990..999 with the caret at line 0: left there by a reload, or
+    // put there by the user. A reload's caret comes to the start of the last line shown,
+    // where the keys then act from; a caret the user put comes to the top line in view at
+    // the first key.
+    QTest::addColumn<bool>("reloaded");
     QTest::addColumn<QString>("keys");
     QTest::addColumn<int>("caretLine");
     QTest::addColumn<int>("caretByte");  // -1: the line's end
     QTest::addColumn<int>("top");
     QTest::addColumn<QString>("selected");
-    QTest::newRow("down") << "Down" << 991 << 0 << 990 << "";
-    QTest::newRow("right") << "Right" << 990 << 1 << 990 << "";
-    QTest::newRow("end") << "End" << 990 << -1 << 990 << "";
-    QTest::newRow("shift down") << "S+Down" << 991 << 0 << 990 << "line 990 of the log\n";
-    QTest::newRow("up") << "Up" << 989 << 0 << 989 << "";
-    QTest::newRow("page down") << "PgDn" << 999 << 0 << 990 << "";
-    QTest::newRow("ctrl end") << "C+End" << 999 << -1 << 990 << "";
-    QTest::newRow("ctrl home goes to the text start") << "C+Home" << 0 << 0 << 0 << "";
+    QTest::newRow("down") << false << "Down" << 991 << 0 << 990 << "";
+    QTest::newRow("right") << false << "Right" << 990 << 1 << 990 << "";
+    QTest::newRow("end") << false << "End" << 990 << -1 << 990 << "";
+    QTest::newRow("shift down") << false << "S+Down" << 991 << 0 << 990 << "line 990 of the log\n";
+    QTest::newRow("up") << false << "Up" << 989 << 0 << 989 << "";
+    QTest::newRow("page down") << false << "PgDn" << 999 << 0 << 990 << "";
+    QTest::newRow("ctrl end") << false << "C+End" << 999 << -1 << 990 << "";
+    QTest::newRow("ctrl home goes to the text start") << false << "C+Home" << 0 << 0 << 0 << "";
+    QTest::newRow("reloaded, no key") << true << "" << 999 << 0 << 990 << "";
+    QTest::newRow("reloaded, up") << true << "Up" << 998 << 0 << 990 << "";
+    QTest::newRow("reloaded, right") << true << "Right" << 999 << 1 << 990 << "";
+    QTest::newRow("reloaded, shift up") << true << "S+Up" << 998 << 0 << 990 << "line 998 of the log\n";
+    QTest::newRow("reloaded, ctrl home") << true << "C+Home" << 0 << 0 << 0 << "";
 }
 
 void CaretSelectionTest::caretOutOfViewAfterReload()
 {
+    QFETCH(bool, reloaded);
     QFETCH(QString, keys);
     QFETCH(int, caretLine);
     QFETCH(int, caretByte);
@@ -138,9 +148,12 @@ void CaretSelectionTest::caretOutOfViewAfterReload()
     Shown shown(std::make_unique<FakeLineSource>(1000, numbered, 30));
     TextView& view = shown.view;
     view.sourceChanged(SourceChange::Replaced);
+    if (!reloaded)
+        press(view, "C+Home");
     view.scrollBy(0, LineCount(1'000'000));
     QCOMPARE(view.topLine(), LineNumber(990));
-    press(view, keys);
+    if (!keys.isEmpty())
+        press(view, keys);
     const auto end = static_cast<int>(shown.source->lineLength(LineNumber(caretLine)).value);
     QCOMPARE(view.caret(), (TextPosition{LineNumber(caretLine), ByteOffset(caretByte < 0 ? end : caretByte)}));
     QCOMPARE(view.topLine(), LineNumber(top));

@@ -120,7 +120,16 @@ void InterimViewTest::paintsTheInterimsEndAsTheViewAtTheEnd()
     shown.view.scrollTo(LineNumber(0), 0);
     shown.view.scrollBy(0, LineCount(299));
     QCOMPARE(shown.view.topLine().value, 300 - kPageLines);
-    QCOMPARE(shown.view.viewport()->grab().toImage(), interim);
+    // The caret a replacement left comes to the last line, which the interim does not draw.
+    QCOMPARE(shown.view.caret(), (textview::TextPosition{LineNumber(299), ByteOffset(0)}));
+    const QRect caret = shown.view.characterRect(shown.view.caret());
+    const auto withoutCaret = [&](QImage image) {
+        for (int y = caret.top(); y <= caret.bottom() && y < image.height(); ++y)
+            for (int x = std::max(0, caret.left()); x <= caret.left() + 1 && x < image.width(); ++x)
+                image.setPixel(x, y, qRgb(255, 0, 255));
+        return image;
+    };
+    QCOMPARE(withoutCaret(shown.view.viewport()->grab().toImage()), withoutCaret(interim));
 }
 
 QTEST_MAIN(InterimViewTest)

@@ -304,7 +304,12 @@ void MemoLoadTest::theEndShownFirstIsTheFinalPicture()
     QVERIFY(stepsRanInside_);
     QVERIFY(!follower_.failed);
     QVERIFY(memo_->topLine().value > 0);
-    QCOMPARE(masked(viewportPicture(), progress), masked(first, progress));
+    // The caret comes with the text, at the start of its last line.
+    const QRect caret = memo_->characterRect(memo_->caret());
+    QCOMPARE(memo_->caret().line, memo_->topLine() + memo_->pageLines() - LineCount(1));
+    QCOMPARE(memo_->caret().byte, ByteOffset(0));
+    const QRect withCaret = progress.united(QRect(caret.topLeft(), QSize(2, caret.height())));
+    QCOMPARE(masked(viewportPicture(), withCaret), masked(first, withCaret));
 }
 
 void MemoLoadTest::progressShowsDuringASlowLoadAndGoes()
