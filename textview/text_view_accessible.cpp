@@ -137,11 +137,12 @@ std::pair<std::int64_t, std::int64_t> TextViewAccessible::placement(const ViewSt
             wantLast = std::max(viewLast, caret);
         }
         // Room is left on the side the caret went, so that it moves again only once most
-        // of its reach is used.
+        // of its reach is used: a reader going on (or the end followed) has the window's
+        // lines ahead, a move up keeps a few lines below.
         if (placed_ && caret < first)
             first = std::max<std::int64_t>(0, std::min(wantFirst, wantLast + kMargin - kMaxLines + 1));
         else
-            first = std::max<std::int64_t>(0, std::min(wantFirst, wantLast - kMaxLines + 1 + kMargin));
+            first = std::max({std::int64_t{0}, wantFirst - kMargin, wantLast - kMaxLines + 1});
     }
     return {first, std::min(lines - 1, first + kMaxLines - 1)};
 }
