@@ -38,6 +38,8 @@ public:
         }
     }
 
+    bool concurrentReads() const override { return true; }
+
     std::optional<textcore::SourceIdentity> identity() const override
     {
         const struct stat s = status();

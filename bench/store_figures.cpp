@@ -79,6 +79,7 @@ public:
     std::size_t readAt(ByteOffset offset, std::span<char> out) override { return stream_.ReadAt(offset.value, out); }
     ByteOffset nextData(ByteOffset from) override { return ByteOffset(stream_.NextData(from.value)); }
     std::optional<textcore::SourceIdentity> identity() const override { return stream_.Identity(); }
+    bool concurrentReads() const override { return stream_.ConcurrentReads(); }
 
 private:
     toolkit::TFileStream stream_;

@@ -9,14 +9,6 @@ namespace lorvane::textcore {
 namespace {
 
 constexpr std::size_t kFirstTailCapacity = 4096;
-// Bytes of the last sealed block kept raw as well: two verification windows' worth.
-constexpr std::size_t kRawBeforeTail = 8192;
-
-bool allZero(const char* bytes, std::size_t length)
-{
-    // A block of text mostly ends this at its first byte.
-    return length == 0 || (bytes[0] == '\0' && std::memcmp(bytes, bytes + 1, length - 1) == 0);
-}
 
 } // namespace
 
@@ -32,7 +24,8 @@ BlockStore::~BlockStore() = default;
 
 ByteCount BlockStore::heldBytes() const
 {
-    return ByteCount(static_cast<std::int64_t>(compressedBytes_ + sealing_ * blockSize_ + tail_.capacity + cache_.bytes()))
+    return ByteCount(static_cast<std::int64_t>(compressedBytes_ + (sealing_ + reading_) * blockSize_ + tail_.capacity
+                                               + cache_.bytes()))
         + indexBytes();
 }
 
@@ -170,7 +163,7 @@ void BlockStore::seal()
         tail_.starts.pop_back();
     const std::int64_t lastStart = lastLineStart();
     const char* const bytes = tail_.bytes.get();
-    const bool zero = allZero(bytes, blockSize_);
+    const bool zero = allZero({bytes, blockSize_});
 
     Block block;
     block.zero = zero;

@@ -2,6 +2,7 @@
 
 #include "block_cache.h"
 #include "block_codec.h"
+#include "byte_source.h"
 #include "compression_pool.h"
 #include "line_scan.h"
 #include "units.h"
@@ -45,6 +46,7 @@ public:
     // What finding a line needs: the per-block numbers and the tail's line starts.
     ByteCount indexBytes() const;
     std::size_t sealedBlocks() const { return blocks_.size(); }
+    unsigned workers() const { return pool_.workers(); }
     // The least a text of `size` bytes can take: an index entry for each block, were all
     // of them zeros.
     ByteCount leastHeld(ByteCount size) const
@@ -88,6 +90,20 @@ public:
     // Gives back the decompressed blocks, and room the index kept for growing.
     void releaseCache();
     void releaseIndexSlack();
+
+    // Whole blocks read by the workers, each reading, scanning, hashing and compressing
+    // its own (block_store_loading.cpp), from a source that allows concurrent reads. They
+    // follow the tail, which must be empty, and are taken in the order asked for.
+    void readBlock(ByteSource& source);
+    std::size_t blocksReading() const { return reading_; }
+    // As many as keep every worker busy while the oldest is taken.
+    std::size_t maxReading() const;
+    // Takes the oldest block asked for into the text; returns how many bytes the source
+    // had there: fewer than a block where it ended (they are then the tail's). What
+    // reading or compressing threw is rethrown after what was read is taken.
+    std::size_t takeRead();
+    // Drops the blocks asked for and not taken, waiting for the workers that read them.
+    void dropReads();
 
     // Replacing sealed blocks in place (block_store_replacing.cpp), for a text rewritten
     // here and there: what a block held is told by its hash (blockHash), and its line
@@ -134,6 +150,9 @@ private:
         LineStart start;
     };
 
+    // Bytes of the last sealed block kept raw as well: two verification windows' worth.
+    static constexpr std::size_t kRawBeforeTail = 8192;
+
     std::int64_t tailStart() const { return static_cast<std::int64_t>(blocks_.size() * blockSize_); }
     // Where the last line starts, from the text's start.
     std::int64_t lastLineStart() const;
@@ -145,6 +164,8 @@ private:
     void seal();
     // Seals the empty tail as a block of zeros.
     void sealZeroBlock();
+    // Seals the empty tail as the block a worker read, `raw` being its bytes.
+    void sealRead(CompressionPool::Compressed& done);
     // The hash of a block of zeros, found once.
     std::uint64_t zeroHash();
     // Takes the oldest block back from the workers; false if not done and not waited for.
@@ -165,6 +186,7 @@ private:
     std::size_t compressedBytes_ = 0;
     std::size_t sealing_ = 0;         // blocks given to the workers and not taken back
     std::size_t firstSealing_ = 0;    // the oldest of them; zero blocks sealed since sit among them
+    std::size_t reading_ = 0;         // blocks asked of the workers to read and not taken
     std::string beforeTail_;  // the last bytes of the last sealed block, raw; empty after a cut into it
     CompressionPool pool_;
     std::vector<std::unique_ptr<char[]>> spareBuffers_;

@@ -17,6 +17,11 @@ namespace lorvane::textcore {
 struct CompressionPool::Job {
     std::unique_ptr<char[]> raw;
     std::size_t length = 0;
+    ByteSource* source = nullptr;  // a block to read first, at `offset`
+    ByteOffset offset;
+    std::size_t got = 0;
+    bool zero = false;
+    InteriorStarts starts;
     std::unique_ptr<char[]> data;
     std::size_t size = 0;
     std::uint64_t hash = 0;
@@ -33,6 +38,12 @@ std::uint64_t blockHash(std::span<const char> bytes)
 #else
     return XXH3_64bits(bytes.data(), bytes.size());
 #endif
+}
+
+bool allZero(std::span<const char> bytes)
+{
+    // A block of text mostly ends this at its first byte.
+    return bytes.empty() || (bytes[0] == '\0' && std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) == 0);
 }
 
 namespace {
@@ -87,15 +98,60 @@ void CompressionPool::compress(Job& job, BlockCompressor& compressor)
     }
 }
 
+void CompressionPool::work(Job& job, BlockCompressor& compressor)
+{
+    if (job.source != nullptr) {
+        try {
+            while (job.got < job.length) {
+                const std::size_t n = job.source->readAt(job.offset + ByteCount(static_cast<std::int64_t>(job.got)),
+                                                         {job.raw.get() + job.got, job.length - job.got});
+                if (n == 0)
+                    break;
+                job.got += std::min(n, job.length - job.got);
+            }
+        } catch (...) {
+            job.error = std::current_exception();
+            return;
+        }
+        if (job.got < job.length)
+            return;
+        if (allZero({job.raw.get(), job.length})) {
+            job.zero = true;
+            return;
+        }
+        // While the bytes are in this core's cache.
+        job.starts = scanInteriorStarts(job.raw.get(), job.length);
+    } else {
+        job.got = job.length;
+    }
+    compress(job, compressor);
+}
+
 void CompressionPool::submit(std::unique_ptr<char[]> raw, std::size_t length)
 {
     auto job = std::make_unique<Job>();
     job->raw = std::move(raw);
     job->length = length;
+    enqueue(std::move(job));
+}
+
+void CompressionPool::submitRead(ByteSource& source, ByteOffset offset, std::unique_ptr<char[]> buffer,
+                                 std::size_t length)
+{
+    auto job = std::make_unique<Job>();
+    job->raw = std::move(buffer);
+    job->length = length;
+    job->source = &source;
+    job->offset = offset;
+    enqueue(std::move(job));
+}
+
+void CompressionPool::enqueue(std::unique_ptr<Job> job)
+{
     if (workerCount_ == 0) {
         if (!inlineCompressor_)
             inlineCompressor_ = std::make_unique<BlockCompressor>();
-        compress(*job, *inlineCompressor_);
+        work(*job, *inlineCompressor_);
         job->done = true;
         jobs_.push_back(std::move(job));
         return;
@@ -124,7 +180,7 @@ void CompressionPool::run()
         Job* job = waiting_.front();
         waiting_.pop_front();
         lock.unlock();
-        compress(*job, compressor);
+        work(*job, compressor);
         lock.lock();
         job->done = true;
         jobDone_.notify_all();
@@ -147,11 +203,25 @@ bool CompressionPool::takeOldest(Compressed& out, bool wait)
     }
     out.raw = std::move(job->raw);
     out.hash = job->hash;
+    out.length = job->got;
+    out.zero = job->zero;
+    out.starts = job->starts;
     if (job->error)
         std::rethrow_exception(job->error);
     out.data = std::move(job->data);
     out.size = job->size;
     return true;
+}
+
+void CompressionPool::discard()
+{
+    std::unique_lock lock(mutex_);
+    // Those no worker took are never read; the others are waited for.
+    for (Job* job : waiting_)
+        job->done = true;
+    waiting_.clear();
+    jobDone_.wait(lock, [this] { return std::all_of(jobs_.begin(), jobs_.end(), [](const auto& job) { return job->done; }); });
+    jobs_.clear();
 }
 
 } // namespace lorvane::textcore

@@ -1,6 +1,7 @@
 #pragma once
 // Finding line starts in the bytes of one block of a text.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -103,6 +104,51 @@ void scanLineStarts(const char* bytes, std::size_t from, std::size_t length, Byt
         else if (bytes[next] != '\n')
             onStart(LineStart::at(next, false));
     });
+}
+
+// The line start a break byte at offset 0 of a block of `length` bytes makes, if any.
+inline bool startAfterFirstByte(const char* bytes, std::size_t length, BytesBefore before, LineStart& start)
+{
+    if (length < 2)
+        return false;
+    if (bytes[0] == '\n') {
+        start = LineStart::at(1, before.last == '\r');
+        return true;
+    }
+    if (bytes[0] == '\r' && bytes[1] != '\n') {
+        start = LineStart::at(1, false);
+        return true;
+    }
+    return false;
+}
+
+// What the breaks from offset 1 on make of a block's line starts: found without the
+// bytes before the block, which decide only about starts at offsets 0 and 1 (see
+// startsAtBlockStart and startAfterFirstByte). A start at the block's end is the next
+// block's.
+struct InteriorStarts {
+    std::uint32_t count = 0;
+    LineStart first;
+    LineStart last;
+    std::uint32_t longestInside = 0;  // the longest line between two of them
+};
+
+inline InteriorStarts scanInteriorStarts(const char* bytes, std::size_t length)
+{
+    InteriorStarts found;
+    if (length < 2)
+        return found;
+    scanLineStarts(bytes, 1, length, BytesBefore{}, false, [&](LineStart start) {
+        if (found.count == 0) {
+            found.first = start;
+        } else {
+            const std::size_t line = start.offset() - start.breakLength() - found.last.offset();
+            found.longestInside = std::max(found.longestInside, static_cast<std::uint32_t>(line));
+        }
+        found.last = start;
+        ++found.count;
+    });
+    return found;
 }
 
 } // namespace lorvane::textcore

@@ -216,6 +216,8 @@ ByteCount TextDocument::replaceFrom(ByteSource& source, ByteOffset from, std::sp
     assert(from.value >= 0 && from <= ByteOffset(0) + size());
     store_.truncate(from);
     std::int64_t offset = from.value;
+    const auto blockSize = static_cast<std::int64_t>(blockSize_);
+    bool spread = source.concurrentReads() && store_.workers() > 0;
     try {
         if (!alreadyRead.empty()) {
             takeCopy(alreadyRead);
@@ -228,6 +230,14 @@ ByteCount TextDocument::replaceFrom(ByteSource& source, ByteOffset from, std::sp
             if (const std::int64_t zerosEnd = holeEnd(source, offset, announced, end); zerosEnd > offset) {
                 takeZeros(ByteCount(zerosEnd - offset));
                 offset = zerosEnd;
+                continue;
+            }
+            // From a block's start, whole blocks are read by the workers; the rest (the
+            // first block's end, the last block, what a file grew by since) here.
+            if (spread && offset % blockSize == 0 && offset + blockSize <= announced.value) {
+                const SpreadReads reads = readBlocks(source, offset, announced);
+                offset += reads.taken;
+                spread = !reads.ended;
                 continue;
             }
             const std::span<char> space = store_.appendSpace();

@@ -167,6 +167,14 @@ private:
     void takeZeros(ByteCount count);
     // Drops what was taken after `before` and throws if the text no longer fits.
     void refuseIfOver(ByteOffset before);
+    // Reads whole blocks from `offset` on (the tail being empty) with the workers, each
+    // reading its own (text_spread_reads.cpp), while the source has data there and the
+    // announced size covers them. `ended`: a block came back short, the source's end.
+    struct SpreadReads {
+        std::int64_t taken = 0;
+        bool ended = false;
+    };
+    SpreadReads readBlocks(ByteSource& source, std::int64_t offset, ByteCount announced);
     // Where the hole holding `offset` ends, within what is to be read; `offset` when
     // it is in data.
     std::int64_t holeEnd(ByteSource& source, std::int64_t offset, ByteCount announced, ReadEnd end);

@@ -40,6 +40,8 @@ public:
     // the stream knows of no holes; otherwise the end of the hole (the size, for a hole
     // that runs to the end). A hole reads as zeros. Leaves Position() alone.
     virtual std::int64_t NextData(std::int64_t Offset) { return Offset; }
+    // Whether ReadAt may be called from several threads at once.
+    virtual bool ConcurrentReads() const { return false; }
 
     std::int64_t Position() const { return position_; }
     // Positions past the end are allowed (reading there gives 0 bytes); a negative
@@ -69,6 +71,8 @@ public:
     std::size_t ReadAt(std::int64_t Offset, std::span<char> Buffer) override;
     // The file system's holes (SEEK_DATA); a file system without them is all data.
     std::int64_t NextData(std::int64_t Offset) override;
+    // Reads are preads, which share no position.
+    bool ConcurrentReads() const override { return true; }
     // Of the file opened, as it was when opened: a rename or a replacement of the
     // path since does not change it.
     std::optional<textcore::SourceIdentity> Identity() const override { return identity_; }
@@ -96,6 +100,8 @@ public:
 
     std::int64_t Size() const override;
     std::size_t ReadAt(std::int64_t Offset, std::span<char> Buffer) override;
+    // The bytes never change.
+    bool ConcurrentReads() const override { return true; }
 
 private:
     std::string bytes_;

@@ -33,6 +33,8 @@ public:
         return ByteOffset(stream_.NextData(start_ + from.value) - start_);
     }
 
+    bool concurrentReads() const override { return stream_.ConcurrentReads(); }
+
     // Offsets here count from the stream's position, so the same file read from
     // elsewhere than its start is not the source the document held.
     std::optional<textcore::SourceIdentity> identity() const override

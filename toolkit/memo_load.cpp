@@ -110,6 +110,7 @@ public:
     std::size_t readAt(ByteOffset offset, std::span<char> out) override { return source_.readAt(offset, out); }
     std::optional<textcore::SourceIdentity> identity() const override { return source_.identity(); }
     ByteOffset nextData(ByteOffset from) override { return source_.nextData(from); }
+    bool concurrentReads() const override { return source_.concurrentReads(); }
 
 private:
     textcore::ByteSource& source_;
