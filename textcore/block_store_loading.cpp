@@ -11,8 +11,10 @@ namespace lorvane::textcore {
 
 std::size_t BlockStore::maxReading() const
 {
-    // Workers that finish before the oldest find one more each waiting.
-    return 2 * std::max(1U, pool_.workers());
+    // Two waiting, for the workers that finish before the oldest: no more blocks in
+    // memory at the peak than sealing them here took (one more each, twice the workers,
+    // held 3 MiB more of a 1 GiB log on 8 and was no faster in a loaded run).
+    return std::max(1U, pool_.workers()) + 2;
 }
 
 void BlockStore::readBlock(ByteSource& source)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,15 @@
 #include <vector>
 
 namespace lorvane::testing {
+
+// The lock of a source's reads, which a load's workers make at once as they would of a
+// file; a copied source has one of its own.
+struct ReadLock {
+    std::mutex mutex;
+    ReadLock() = default;
+    ReadLock(const ReadLock&) {}
+    ReadLock& operator=(const ReadLock&) { return *this; }
+};
 
 // A ByteSource over bytes in memory, with the faults a file being written can show:
 // reads that fail, a size() that is not the truth, short reads.
@@ -33,6 +43,9 @@ public:
     // test puts zeros there in bytes.
     std::vector<std::pair<std::int64_t, std::int64_t>> holes;
 
+    // Whether the load may read from several threads at once.
+    bool concurrent = true;
+
     // What the reads delivered, for checking how often the bytes were read.
     std::int64_t bytesRead = 0;
     int reads = 0;
@@ -44,6 +57,7 @@ public:
     }
 
     std::optional<textcore::SourceIdentity> identity() const override { return reportedIdentity; }
+    bool concurrentReads() const override { return concurrent; }
 
     ByteOffset nextData(ByteOffset from) override
     {
@@ -56,6 +70,7 @@ public:
 
     std::size_t readAt(ByteOffset offset, std::span<char> out) override
     {
+        const std::lock_guard lock(lock_.mutex);
         ++reads;
         std::int64_t end = static_cast<std::int64_t>(bytes.size());
         if (failAt) {
@@ -73,6 +88,9 @@ public:
             holeBytesRead += std::max<std::int64_t>(0, std::min(readEnd, holeEnd) - std::max(offset.value, begin));
         return n;
     }
+
+private:
+    ReadLock lock_;
 };
 
 // A source of `head`, then a hole of `hole` zero bytes, then `tail`, without holding the
@@ -92,6 +110,7 @@ public:
     std::int64_t holeEnd() const { return holeBegin() + hole_; }
     ByteCount size() override { return ByteCount(holeEnd() + static_cast<std::int64_t>(tail_.size())); }
     std::optional<textcore::SourceIdentity> identity() const override { return reportedIdentity; }
+    bool concurrentReads() const override { return true; }
     ByteOffset nextData(ByteOffset from) override
     {
         return from.value >= holeBegin() && from.value < holeEnd() ? ByteOffset(holeEnd()) : from;
@@ -99,6 +118,7 @@ public:
 
     std::size_t readAt(ByteOffset offset, std::span<char> out) override
     {
+        const std::lock_guard lock(lock_.mutex);
         std::size_t n = 0;
         while (n < out.size()) {
             const std::int64_t at = offset.value + static_cast<std::int64_t>(n);
@@ -123,6 +143,7 @@ public:
     }
 
 private:
+    ReadLock lock_;
     std::string head_;
     std::int64_t hole_;
     std::string tail_;
