@@ -59,7 +59,8 @@ std::size_t BlockStore::takeRead()
     if (length < blockSize_) {
         // The source's end: what it had is the tail, in the buffer it was read into.
         if (length > 0) {
-            spare(std::move(tail_.bytes));
+            if (tail_.capacity == blockSize_)
+                spare(std::move(tail_.bytes));
             tail_.bytes = std::move(done.raw);
             tail_.capacity = blockSize_;
             tail_.length = length;

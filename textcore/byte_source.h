@@ -40,9 +40,9 @@ public:
     // otherwise (the source's size, for a hole that runs to the end). The bytes of a hole
     // read as zeros; a load takes them as such without reading them.
     virtual ByteOffset nextData(ByteOffset from) { return from; }
-    // Whether readAt may be called from several threads at once (a file's pread may): a
-    // load then has its workers read blocks of their own. Every other call stays on the
-    // loading thread.
+    // Whether readAt may be called from several threads at once (a file's pread may),
+    // beside the loading thread's other calls: a load then has its workers read blocks of
+    // their own. Every other call stays on the loading thread.
     virtual bool concurrentReads() const { return false; }
 };
 

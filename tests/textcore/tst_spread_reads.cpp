@@ -19,14 +19,17 @@ using namespace lorvane::testing;
 
 namespace {
 
-// Bytes in memory that change once, as a file being written does, when a read first
-// reaches `changeAt`: before that read is served, whichever worker makes it.
+// Bytes in memory that change, as a file being written does, when a read first reaches
+// `changeAt`: before that read is served, whichever worker makes it. `then`: a second
+// change, made by the second read at `thenAt` (the first found the end there).
 class ChangingSource final : public ByteSource {
 public:
     explicit ChangingSource(std::string initial) : bytes_(std::move(initial)) {}
 
     std::int64_t changeAt = std::numeric_limits<std::int64_t>::max();
     std::function<void(std::string&)> change;
+    std::int64_t thenAt = std::numeric_limits<std::int64_t>::max();
+    std::function<void(std::string&)> then;
     std::atomic<int> underWay{0};
 
     ByteCount size() override
@@ -41,6 +44,8 @@ public:
         const std::lock_guard lock(mutex_);
         if (change && offset.value >= changeAt)
             std::exchange(change, nullptr)(bytes_);
+        else if (!change && then && offset.value == thenAt && readsAtThen_++ == 1)
+            std::exchange(then, nullptr)(bytes_);
         std::size_t n = 0;
         if (offset.value < signedSize(bytes_.size())) {
             n = std::min(out.size(), bytes_.size() - static_cast<std::size_t>(offset.value));
@@ -58,6 +63,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::string bytes_;
+    int readsAtThen_ = 0;
 };
 
 // Cancels once the load has dealt with `cancelAfter` bytes, and notes every report.
@@ -132,6 +138,7 @@ private slots:
     void sameAsOneReadingThread();
     void sourceChangesWhileRead_data();
     void sourceChangesWhileRead();
+    void shrinksThenGrowsAfterAShortText();
     void cancelledWhileWorkersRead_data();
     void cancelledWhileWorkersRead();
 };
@@ -201,6 +208,34 @@ void TestSpreadReads::sourceChangesWhileRead()
             if (QTest::currentTestFailed())
                 QFAIL(qPrintable(QStringLiteral("%1 workers, round %2").arg(workers).arg(round)));
         }
+    }
+}
+
+void TestSpreadReads::shrinksThenGrowsAfterAShortText()
+{
+    // The tail of a short text, emptied, keeps a buffer smaller than a block; a block the
+    // source ends in becomes the tail, and the blocks sealed after it, as the source grows
+    // again, need buffers of a whole block.
+    constexpr std::size_t kBlock = 16384;
+    const std::string text = logLines(6 * kBlock, 91);
+    const std::string cut = text.substr(0, 2 * kBlock + 100);
+    const std::string grown = cut + logLines(3 * kBlock, 92);
+    for (const unsigned workers : {1U, 3U}) {
+        TextDocument document(kPlenty, kBlock, workers);
+        MemoryByteSource small("a short text\n");
+        document.load(small);
+        MemoryByteSource empty;
+        document.load(empty);
+        QCOMPARE(document.size().value, 0);
+        ChangingSource source(text);
+        source.changeAt = signedSize(2 * kBlock);
+        source.change = [&](std::string& bytes) { bytes = cut; };
+        source.thenAt = signedSize(cut.size());
+        source.then = [&](std::string& bytes) { bytes = grown; };
+        QCOMPARE(document.load(source).consumed.value, signedSize(grown.size()));
+        verifyDocument(document, grown, cut.size() - 2, cut.size() + 2);
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(QStringLiteral("%1 workers").arg(workers)));
     }
 }
 
