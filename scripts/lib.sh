@@ -1,21 +1,23 @@
 # Shared by run.sh, test.sh and .ci/run; sourced, not run.
 # The package lists are the one place that says what a Debian 12 machine needs.
 
-# Building and running the program; libqt6svg6 carries the plugin that draws the SVG icon,
-# fonts-freefont-ttf the glyphs (control pictures) that stand for control characters; libxxhash-dev
-# the hash that tells a held block from what the file has there;
+# Building and running the program; libqt6svg6 carries the plugin that draws the SVG icon;
+# the Noto fonts the scripts (fonts-noto-core: most of them, fonts-noto-cjk: Chinese, Japanese,
+# Korean) and emoji (fonts-noto-color-emoji) are set in, the view choosing among them by script;
+# libxxhash-dev the hash that tells a held block from what the file has there;
 # qt6-wayland the Wayland platform, libwayland-dev the client library the program asks a
-# compositor for a seat with.
-LORVANE_BUILD_PACKAGES=(cmake g++ ninja-build qt6-base-dev libqt6svg6 fonts-freefont-ttf libzstd-dev
+# compositor for a seat with. No FreeFont: nothing draws its control pictures (controls are
+# boxes with names), and fontconfig prefers it for Indic scripts, which it shapes wrongly.
+LORVANE_BUILD_PACKAGES=(cmake g++ ninja-build qt6-base-dev libqt6svg6
+  fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji libzstd-dev
   libxxhash-dev qt6-wayland libwayland-dev)
-# The headless tests: a virtual X display and the tools that drive and photograph it, and
-# fonts for the scripts the shaping tests lay out; a session bus and the screen readers'
+# The headless tests: a virtual X display and the tools that drive and photograph it (the
+# shaping tests lay out the scripts in the fonts above); a session bus and the screen readers'
 # registry and Python bindings, to read the program as a screen reader does; and the bus's
 # X autolaunch (dbus-x11), which the program must never set off; a Wayland compositor and
 # its tools, to run the program on Wayland; Qt's GTK theme plugin, which a plain install
 # of Qt brings (libqt6gui6 recommends it) and Qt loads under GNOME, with GTK behind it.
 LORVANE_TEST_PACKAGES=(xvfb xauth xdotool x11-utils x11-apps netpbm strace libx11-dev
-  fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
   dbus-daemon dbus-bin at-spi2-core python3-pyatspi dbus-x11
   weston wayland-utils qt6-gtk-platformtheme)
 # The benchmark suite: lz4 for the compression choice; a virtual X display and xdotool for

@@ -1,7 +1,6 @@
 #include "layout_metrics.h"
 
 #include "character_classes.h"
-#include "emoji_ranges.h"
 #include "joiners.h"
 #include "box_names.h"
 
@@ -159,11 +158,21 @@ std::int32_t LayoutMetrics::wordUnits(const QString& word) const
     option.setTextDirection(Qt::LeftToRight);
     option.setWrapMode(QTextOption::NoWrap);
     layout.setTextOption(option);
-    layout.setFormats(emojiRanges(word, emojiFamily_));
+    layout.setFormats(fontRanges(word));
     layout.beginLayout();
     const QTextLine line = layout.createLine();
     layout.endLayout();
     return words_.emplace(word, toUnits(line.horizontalAdvance())).first->second;
+}
+
+QList<QTextLayout::FormatRange> LayoutMetrics::fontRanges(const QString& text) const
+{
+    return textview::fontRanges(text, emojiFamily_, [this](QChar::Script script) -> const std::vector<ScriptFont>& {
+        auto found = scriptFonts_.find(script);
+        if (found == scriptFonts_.end())
+            found = scriptFonts_.emplace(script, scriptFonts(script, shapingFont_)).first;
+        return found->second;
+    });
 }
 
 DrawnGlyph LayoutMetrics::lookUpGlyph(char32_t c) const

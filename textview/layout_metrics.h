@@ -2,6 +2,7 @@
 
 #include "character_table.h"
 #include "display_text.h"
+#include "script_fonts.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -85,6 +86,8 @@ public:
     std::int32_t wordUnits(const QString& word) const;
     // The installed colour emoji font, if any.
     const QString& emojiFamily() const { return emojiFamily_; }
+    // The fonts the stretches of text that needs the shaper are set in (see fontRanges).
+    QList<QTextLayout::FormatRange> fontRanges(const QString& text) const;
 
     // The box shown for a control or invisible character, and for the rest of an
     // overlong cluster; the label is textcore's.
@@ -120,6 +123,8 @@ private:
     mutable std::unordered_map<char32_t, std::int32_t> boxUnits_;
     mutable std::unordered_map<QString, std::int32_t> words_;
     mutable std::vector<QRawFont> fonts_;
+    // By script, chosen when a text first holds it: a few dozen at most.
+    mutable std::unordered_map<int, std::vector<ScriptFont>> scriptFonts_;
 };
 
 } // namespace lorvane::textview

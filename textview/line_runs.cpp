@@ -1,7 +1,6 @@
 #include "line_runs.h"
 
 #include "character_classes.h"
-#include "emoji_ranges.h"
 
 #include <QTextCharFormat>
 #include <QTextOption>
@@ -25,7 +24,7 @@ std::unique_ptr<ShapedText> shapeText(const QString& text, std::vector<std::int3
     option.setWrapMode(QTextOption::NoWrap);
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
-    QList<QTextLayout::FormatRange> formats = emojiRanges(text, metrics.emojiFamily());
+    QList<QTextLayout::FormatRange> formats = metrics.fontRanges(text);
     const std::int32_t placeholderUnits = metrics.advanceUnits(kBoxPlaceholder);
     for (const ShapedBox& box : shaped->boxes) {
         QTextLayout::FormatRange range;

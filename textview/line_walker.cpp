@@ -2,6 +2,7 @@
 
 #include "character_classes.h"
 #include "box_names.h"
+#include "emoji_ranges.h"
 #include "joiners.h"
 
 #include <bit>
@@ -14,16 +15,18 @@ namespace {
 
 constexpr qreal kUnits = LayoutMetrics::kUnitsPerPixel;
 // A word of shaped text longer than this (UTF-16 units) is measured in parts, each cut
-// where a cluster starts and no joining goes on, so that text without spaces costs no
-// more than words do; past kMostWordUnits, wherever a cluster starts.
+// where a cluster starts and no joining goes on, before a letter (signs go with the
+// letters before them, in their font), so that text without spaces costs no more than
+// words do; past kMostWordUnits, wherever a cluster starts.
 constexpr qsizetype kMaxWordUnits = 64;
 constexpr qsizetype kMostWordUnits = 1024;
 
 bool isAsciiLetter(unsigned char b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
 
-bool joinsNeither(char32_t before, char32_t c)
+bool joinsNeitherBeforeLetter(char32_t before, char32_t c)
 {
-    return QChar::joiningType(before) == QChar::Joining_None || QChar::joiningType(c) == QChar::Joining_None;
+    return (QChar::joiningType(before) == QChar::Joining_None || QChar::joiningType(c) == QChar::Joining_None)
+        && QChar::script(c) != QChar::Script_Common;
 }
 
 // How many of the eight bytes at p, from the first, are in 0x20-0x7E.
@@ -67,6 +70,30 @@ struct NoRecorder {
     void wordEnd(std::int64_t) {}
 };
 
+// The unit at bytes[at], where the tags of a region's flag are text that joins the black
+// flag before them, as the emoji font shows them; flagEnd is where the flag under way ends.
+LayoutMetrics::UnitAdvance unitAt(std::string_view bytes, std::size_t at, const LayoutMetrics& metrics,
+                                  std::size_t& flagEnd)
+{
+    if (at < flagEnd) {
+        LayoutMetrics::UnitAdvance tag;
+        tag.length = 4;
+        tag.shown = decodeUnit(bytes, at).character;
+        tag.extender = true;
+        tag.shaped = true;
+        return tag;
+    }
+    LayoutMetrics::UnitAdvance unit = metrics.unitAdvance(bytes, at);
+    if (unit.shown == 0x1F3F4 && !unit.box) {
+        if (const std::size_t flag = subdivisionFlagBytes(bytes, at); flag > 0) {
+            flagEnd = at + flag;
+            unit.shaped = true;
+        }
+    }
+    return unit;
+}
+
+// The one walk both measuring and laying out make: x moves here only.
 template <typename Recorder>
 WalkState walk(std::string_view bytes, WalkState state, const LayoutMetrics& metrics, Recorder& recorder)
 {
@@ -89,13 +116,15 @@ WalkState walk(std::string_view bytes, WalkState state, const LayoutMetrics& met
     bool wordShaped = false;
     QString word;
     char32_t previous = 0;
+    std::size_t flagEnd = 0;
     const auto endWord = [&] {
         if (wordFrom == kNoWord)
             return;
         if (wordShaped) {
             word.resize(0);
+            std::size_t wordFlagEnd = 0;
             for (std::size_t i = wordFrom; i < at;) {
-                const LayoutMetrics::UnitAdvance unit = metrics.unitAdvance(bytes, i);
+                const LayoutMetrics::UnitAdvance unit = unitAt(bytes, i, metrics, wordFlagEnd);
                 appendCharacter(word, unit.shown);
                 i += static_cast<std::size_t>(unit.length);
             }
@@ -176,7 +205,7 @@ WalkState walk(std::string_view bytes, WalkState state, const LayoutMetrics& met
             ++at;
             continue;
         }
-        LayoutMetrics::UnitAdvance unit = metrics.unitAdvance(bytes, at);
+        LayoutMetrics::UnitAdvance unit = unitAt(bytes, at, metrics, flagEnd);
         pending = true;
         if (unit.joiner) {
             const std::size_t next = at + static_cast<std::size_t>(unit.length);
@@ -196,7 +225,7 @@ WalkState walk(std::string_view bytes, WalkState state, const LayoutMetrics& met
             const bool flagHalf = unit.indicator && indicators == 1;
             if (wordLength >= kMaxWordUnits && !flagHalf
                 && (startsCluster(previous, unit.shown) || (unit.indicator && indicators == 0))
-                && (wordLength >= kMostWordUnits || joinsNeither(previous, unit.shown)))
+                && (wordLength >= kMostWordUnits || joinsNeitherBeforeLetter(previous, unit.shown)))
                 endWord();
             indicators = unit.indicator ? indicators ^ 1 : 0;
             recorder.text(at, unit.length, unit.shown, unit.units, unit.shaped, x);
@@ -217,8 +246,17 @@ WalkState walk(std::string_view bytes, WalkState state, const LayoutMetrics& met
             ++extenders;
             indicators = 0;
             recorder.text(at, unit.length, unit.shown, unit.units, true, x);
+            if (wordFrom == kNoWord && at > 0 && static_cast<unsigned char>(bytes[at - 1]) - 0x20U < printable.size()) {
+                // An extender on ASCII (an accent, a keycap) is shaped with the character
+                // it is on, as wide as the two are shaped.
+                const std::int32_t base = advanceOf(at - 1);
+                x -= base;
+                wordFrom = at - 1;
+                wordLength = 1;
+                wordAdvances = base;
+            }
             if (wordFrom == kNoWord) {
-                // On ASCII, or first in the piece: the extender alone.
+                // First in the piece: the extender alone.
                 x += unit.units;
             } else {
                 wordLength += QChar::requiresSurrogates(unit.shown) ? 2 : 1;
