@@ -94,15 +94,8 @@ void TextView::keyPressEvent(QKeyEvent* event)
         event->ignore();
         return;
     }
-    // After a reload the caret stands at the text start while the view shows the end.
-    // A key that moves the caret from where it is should act where the user looks, so
-    // a caret out of view with nothing selected first comes to the start of the top
-    // line. Ctrl+Home and Ctrl+End go to fixed places and need no such start.
-    if (move != Move::TextStart && move != Move::TextEnd && selection_.isEmpty()
-        && !scroll_.isLineFullyVisible(selection_.caret.line)) {
-        selection_ = TextSelection::at(TextPosition{scroll_.topLine(), {}});
-        desiredX_.reset();
-    }
+    // The keys act from the caret wherever the view is, and bring it back into view, as in
+    // an editor; a reload's caret is already in view (see placeCaretLeftByReplacement).
     const bool vertical = move == Move::Up || move == Move::Down || move == Move::PageUp || move == Move::PageDown;
     if (!vertical)
         desiredX_.reset();

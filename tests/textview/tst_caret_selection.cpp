@@ -113,21 +113,20 @@ void CaretSelectionTest::viewFollowsTheCaretSideways()
 void CaretSelectionTest::caretOutOfViewAfterReload_data()
 {
     // The view goes to lines 990..999 with the caret at line 0: left there by a reload, or
-    // put there by the user. A reload's caret comes to the start of the last line shown,
-    // where the keys then act from; a caret the user put comes to the top line in view at
-    // the first key.
+    // put there by the user. A reload's caret comes to the start of the last line shown;
+    // the keys act from the caret, wherever it is, and the view goes back to show it.
     QTest::addColumn<bool>("reloaded");
     QTest::addColumn<QString>("keys");
     QTest::addColumn<int>("caretLine");
     QTest::addColumn<int>("caretByte");  // -1: the line's end
     QTest::addColumn<int>("top");
     QTest::addColumn<QString>("selected");
-    QTest::newRow("down") << false << "Down" << 991 << 0 << 990 << "";
-    QTest::newRow("right") << false << "Right" << 990 << 1 << 990 << "";
-    QTest::newRow("end") << false << "End" << 990 << -1 << 990 << "";
-    QTest::newRow("shift down") << false << "S+Down" << 991 << 0 << 990 << "line 990 of the log\n";
-    QTest::newRow("up") << false << "Up" << 989 << 0 << 989 << "";
-    QTest::newRow("page down") << false << "PgDn" << 999 << 0 << 990 << "";
+    QTest::newRow("down") << false << "Down" << 1 << 0 << 1 << "";
+    QTest::newRow("right") << false << "Right" << 0 << 1 << 0 << "";
+    QTest::newRow("end") << false << "End" << 0 << -1 << 0 << "";
+    QTest::newRow("shift down") << false << "S+Down" << 1 << 0 << 1 << "line 0 of the log\n";
+    QTest::newRow("up at the first line") << false << "Up" << 0 << 0 << 0 << "";
+    QTest::newRow("page down") << false << "PgDn" << 10 << 0 << 10 << "";
     QTest::newRow("ctrl end") << false << "C+End" << 999 << -1 << 990 << "";
     QTest::newRow("ctrl home goes to the text start") << false << "C+Home" << 0 << 0 << 0 << "";
     QTest::newRow("reloaded, no key") << true << "" << 999 << 0 << 990 << "";
