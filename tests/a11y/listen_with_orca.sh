@@ -18,6 +18,9 @@ if [[ "${1:-}" == --inside ]]; then
     dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
       string:org.a11y.Status "string:$property" variant:boolean:true >/dev/null
   done
+  # Started here rather than by Orca, whose wait for it is short on a busy machine.
+  speech-dispatcher -d -t 0 >/dev/null 2>&1 || true
+  sleep 2
   orca --replace --debug-file="$work/orca.log" >"$work/orca.out" 2>&1 &
   orca_pid=$!
   sleep 4
