@@ -86,8 +86,9 @@ def case_watch(s):
     r.expect_end("its file was made unreadable")
     r.check_wrote_nothing()
     events = r.events.maps()
-    if events.index(("Unmap", r.dialog)) > events.index(("Map", r.main)):
-        r.fail(f"the main window was mapped before the dialog went away: {events}")
+    if ("Unmap", r.dialog) not in events or ("Map", r.main) not in events or \
+            events.index(("Unmap", r.dialog)) > events.index(("Map", r.main)):
+        r.fail(f"the main window was not mapped after the dialog went away: {events}")
 
 
 def case_cancel(s):
