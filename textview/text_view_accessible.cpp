@@ -181,10 +181,16 @@ void TextViewAccessible::update()
     selection_ = toldSelection(now.selection);
     if (!tell)
         return;
+    bool caretCarried = false;
     if (textTold) {
         const QString after = window_.joined();
-        if (before != after)
+        if (before != after) {
             tellTextChange(before, after);
+            // Lines appended at a caret at the end carry it along: the insertion says so,
+            // and a caret event besides would have a reader read the line again.
+            caretCarried = caretBefore == characterCountOf(before, before.size())
+                           && caret_ == window_.characterCount() && after.startsWith(before);
+        }
     }
     if (selection_ != selectionBefore || (moved && selection_.first < selection_.second)) {
         QAccessibleTextSelectionEvent event(&view(), selection_.first, selection_.second);
@@ -192,7 +198,7 @@ void TextViewAccessible::update()
         QAccessible::updateAccessibility(&event);
     }
     // A window that moved shifts every offset: the caret's new one is what tells it.
-    if (caret_ != caretBefore || caretMoved) {
+    if ((caret_ != caretBefore || caretMoved) && !caretCarried) {
         QAccessibleTextCursorEvent event(&view(), caret_);
         QAccessible::updateAccessibility(&event);
     }

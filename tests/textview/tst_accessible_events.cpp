@@ -137,7 +137,7 @@ private slots:
         QTest::newRow("an append past the window's reach, the caret away")
             << 400 << "" << "" << 300 << QStringList{};
         QTest::newRow("an append, the caret at the end")
-            << 3 << "C+End" << "" << 2 << QStringList{"insert 20 +14", "caret 34"};
+            << 3 << "C+End" << "" << 2 << QStringList{"insert 20 +14"};
         QTest::newRow("an append past the reach, the caret at the end")
             << 400 << "C+End" << "" << 300 << QStringList{"caret @"};
         QTest::newRow("a caret move") << 3 << "" << "Down" << 0 << QStringList{"caret 7"};
