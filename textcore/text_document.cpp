@@ -73,9 +73,9 @@ std::optional<LoadResult> TextDocument::appendIfGrown(ByteSource& source, ByteCo
     if (size().value == 0 || !identity || !previous || *identity != *previous || announced <= size())
         return std::nullopt;
     const Verification verified = verifyWindows(source, announced);
-    // One more block is compared on each grown load, in turn, so that a rewrite
-    // anywhere is found within as many of them as there are blocks.
-    if (!verified.matches || !nextBlockMatches(source))
+    // A piece more of the held blocks is compared on each grown load, in turn, so that a
+    // rewrite anywhere is found within as many of them as the text has pieces.
+    if (!verified.matches || !nextPieceMatches(source))
         return std::nullopt;
     return appendFrom(source, announced, verified.after);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The text a memo holds.
 
+#include "block_hasher.h"
 #include "block_store.h"
 #include "byte_source.h"
 #include "line_source.h"
@@ -61,12 +62,18 @@ public:
     // small. A log restarted in place (truncated and written again, past the old size
     // between two ticks) differs within its first line, whose time stamp changed; a
     // writer that goes back over what it wrote rewrites its last line or lines. A
-    // rewrite of the middle alone, with the file grown, goes unseen until the file is
-    // replaced or shrinks: the price of not reading the whole file on every tick.
+    // rewrite of the middle alone, with the file grown, is left to the pieces compared in
+    // turn (kComparedPerLoad): the price of not reading the whole file on every tick.
     static constexpr std::size_t kVerifyWindow = std::size_t{4} << 10;
     // New bytes read together with the last window: a tick that finds a few lines
     // appended then costs one read after the first window, not two.
     static constexpr std::size_t kReadAhead = std::size_t{64} << 10;
+    // Each load of a grown file also compares this much more of the sealed blocks with
+    // the source, in turn, from the first block to the last and again: a block's hash is
+    // taken over as many loads as it has pieces, and a rewrite anywhere is found within
+    // (size / kComparedPerLoad) loads. A whole block a load cost several times the 5 % of
+    // a follow tick this is to cost at most (bench/README.md).
+    static constexpr std::size_t kComparedPerLoad = std::size_t{64} << 10;
 
     // blockSize: the size of a held block, and the most one read asks the source for.
     // workers: the threads that compress sealed blocks (0: the loading thread does).
@@ -143,9 +150,10 @@ private:
     // The bytes of another source than the last load's are a new text, whatever they
     // share with the held ones: the change is then one of everything.
     LoadResult reload(ByteSource& source, ByteCount announced, bool sameSource);
-    // Whether the next sealed block in turn (of those a grown source is checked in, one
-    // a load) still holds the source's bytes.
-    bool nextBlockMatches(ByteSource& source);
+    // Whether the next piece in turn of the sealed blocks (kComparedPerLoad, what a grown
+    // source is checked in beyond the windows) leaves its block's hash that of the held
+    // bytes: false once a block's last piece makes another.
+    bool nextPieceMatches(ByteSource& source);
     void changed(const TextChange& change);
     // The place of a byte, in the line index as it is.
     TextChange::Place placeOf(ByteOffset at) const;
@@ -192,9 +200,14 @@ private:
     // The control of the load running, if any.
     LoadControl* control_ = nullptr;
     ByteCount announced_;
-    // A block's worth of the source, kept from load to load for the block compared in turn.
+    // A block's worth of the source, for a reload's comparisons.
     std::unique_ptr<char[]> blockBuffer_;
-    std::size_t nextCompared_ = 0;
+    // The piece compared in turn: its block, the bytes of the block hashed so far, and
+    // their hash; kept from load to load.
+    std::unique_ptr<char[]> pieceBuffer_;
+    std::size_t comparedBlock_ = 0;
+    std::size_t comparedBytes_ = 0;
+    BlockHasher comparedHash_;
     std::uint64_t revision_ = 0;
     TextChange lastChange_;
 };

@@ -53,28 +53,50 @@ TextChange::Place TextDocument::placeOf(ByteOffset at) const
     return {line, at - store_.lineStart(line)};
 }
 
-bool TextDocument::nextBlockMatches(ByteSource& source)
+bool TextDocument::nextPieceMatches(ByteSource& source)
 {
     const std::size_t sealed = store_.sealedBlocks();
     if (sealed == 0)
         return true;
-    if (nextCompared_ >= sealed)
-        nextCompared_ = 0;
-    const std::size_t block = nextCompared_++;
+    if (comparedBlock_ >= sealed) {
+        comparedBlock_ = 0;
+        comparedBytes_ = 0;
+    }
+    const std::size_t block = comparedBlock_;
     const ByteOffset start(static_cast<std::int64_t>(block * blockSize_));
-    if (store_.zeroBlock(block) && source.nextData(start) >= start + ByteCount(static_cast<std::int64_t>(blockSize_)))
+    const auto nextBlock = [&] {
+        ++comparedBlock_;
+        comparedBytes_ = 0;
+    };
+    if (comparedBytes_ == 0) {
+        if (store_.zeroBlock(block) && source.nextData(start) >= start + ByteCount(static_cast<std::int64_t>(blockSize_))) {
+            nextBlock();
+            return true;
+        }
+        comparedHash_.restart();
+    }
+    const std::size_t length = std::min(kComparedPerLoad, blockSize_ - comparedBytes_);
+    if (!pieceBuffer_)
+        pieceBuffer_ = std::make_unique_for_overwrite<char[]>(std::min(kComparedPerLoad, blockSize_));
+    const std::span<char> bytes(pieceBuffer_.get(), length);
+    if (readFull(source, start + ByteCount(static_cast<std::int64_t>(comparedBytes_)), bytes) != length) {
+        nextBlock();
+        return false;
+    }
+    comparedHash_.add(bytes);
+    comparedBytes_ += length;
+    if (comparedBytes_ < blockSize_)
         return true;
-    if (!blockBuffer_)
-        blockBuffer_ = std::make_unique_for_overwrite<char[]>(blockSize_);
-    const std::span<char> bytes(blockBuffer_.get(), blockSize_);
-    return readFull(source, ByteOffset(static_cast<std::int64_t>(block * blockSize_)), bytes) == blockSize_
-           && blockHash(bytes) == store_.sealedHash(block);
+    nextBlock();
+    return comparedHash_.hash() == store_.sealedHash(block);
 }
 
 LoadResult TextDocument::reload(ByteSource& source, ByteCount announced, bool sameSource)
 {
     const std::size_t sealed = store_.sealedBlocks();
     const ByteOffset held = ByteOffset(0) + size();
+    // The block compared in turn may be replaced here: its pieces are compared again.
+    comparedBytes_ = 0;
     if (!blockBuffer_)
         blockBuffer_ = std::make_unique_for_overwrite<char[]>(blockSize_);
     char* const fresh = blockBuffer_.get();

@@ -6,6 +6,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <string_view>
 
 inline constexpr lorvane::textcore::MemoryBudget kPlenty{lorvane::ByteCount(std::int64_t{1} << 30)};
@@ -40,11 +41,13 @@ inline QList<QByteArray> wholeLoadLines(std::string_view text)
 }
 
 // What a load that reads only the new bytes reads: the held bytes in the windows, the
-// sealed block compared in turn (when there is one), then everything after them.
+// piece of the sealed blocks compared in turn (when there is one; for block sizes that
+// are below the piece or a multiple of it), then everything after them.
 inline std::int64_t appendPathReads(std::size_t held, std::size_t total, std::size_t blockSize)
 {
     constexpr std::size_t window = lorvane::textcore::TextDocument::kVerifyWindow;
     const std::size_t windows = held <= 2 * window ? held : 2 * window;
-    const std::size_t compared = held >= blockSize ? blockSize : 0;
+    const std::size_t compared =
+        held >= blockSize ? std::min(blockSize, lorvane::textcore::TextDocument::kComparedPerLoad) : 0;
     return static_cast<std::int64_t>(windows + compared + (total - held));
 }

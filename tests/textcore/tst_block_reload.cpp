@@ -1,7 +1,7 @@
 // Loads of a text rewritten here and there: the blocks that differ are replaced in
 // place, the line index stays that of the new bytes, the file is read once, and the
 // document says where its lines began to change. A grown file is compared in one more
-// block a load, in turn.
+// piece of its blocks a load, in turn.
 
 #include "compressed_text_support.h"
 
@@ -104,6 +104,8 @@ private slots:
     void replacesWhatDiffers();
     void grownFileIsComparedABlockALoad_data();
     void grownFileIsComparedABlockALoad();
+    void blocksOfSeveralPiecesAreComparedAPieceALoad_data();
+    void blocksOfSeveralPiecesAreComparedAPieceALoad();
     void revisionCountsChanges();
     void randomRewritesMatchAFreshLoad();
 };
@@ -237,6 +239,58 @@ void TestBlockReload::grownFileIsComparedABlockALoad()
             verifyKept(document.lastChange(), held, text);
         }
         QCOMPARE(document.size().value, signedSize(text.size()));
+    }
+    compareBytes(document.bytes(), text);
+    verifyConsistent(document);
+}
+
+void TestBlockReload::blocksOfSeveralPiecesAreComparedAPieceALoad_data()
+{
+    constexpr std::size_t kPiece = TextDocument::kComparedPerLoad;
+    QTest::addColumn<int>("block");
+    QTest::addColumn<qsizetype>("offset");     // in the block
+    QTest::addColumn<int>("rewrittenBefore");  // the load
+    QTest::addColumn<int>("foundBy");
+    // 12 blocks of 4 pieces: load n compares piece n % 48, a block's hash is known at its last.
+    QTest::addRow("the first block's second piece") << 0 << qsizetype(kPiece + 100) << 0 << 3;
+    QTest::addRow("a middle block's first piece") << 5 << qsizetype(100) << 0 << 23;
+    QTest::addRow("the last sealed block's last byte") << 11 << qsizetype(4 * kPiece - 1) << 0 << 47;
+    QTest::addRow("a piece compared already in its block's round: the next round") << 5 << qsizetype(100) << 21 << 71;
+}
+
+// A block longer than what a load compares is hashed over as many loads as it has pieces,
+// each load reading one of them; a rewrite is found by the load that ends its block's hash.
+void TestBlockReload::blocksOfSeveralPiecesAreComparedAPieceALoad()
+{
+    QFETCH(int, block);
+    QFETCH(qsizetype, offset);
+    QFETCH(int, rewrittenBefore);
+    QFETCH(int, foundBy);
+    constexpr std::size_t kSize = 4 * TextDocument::kComparedPerLoad;
+    std::string text = logLines(12 * kSize + 20000, 12, {"\n"});
+    TextDocument document(kPlenty, kSize, 0);
+    MemoryByteSource initial(text);
+    initial.reportedIdentity = kFile;
+    document.load(initial);
+    const std::string held = text;
+    const std::size_t at = static_cast<std::size_t>(block) * kSize + static_cast<std::size_t>(offset);
+    for (int load = 0; load <= foundBy; ++load) {
+        if (load == rewrittenBefore)
+            text = rewrittenAt(text, at);
+        const std::size_t before = text.size();
+        text += "appended " + std::to_string(load) + '\n';
+        MemoryByteSource source(text);
+        source.reportedIdentity = kFile;
+        const LoadResult result = document.load(source);
+        const QByteArray context = "load " + QByteArray::number(load);
+        if (load < foundBy) {
+            QVERIFY2(result.outcome == LoadOutcome::Appended, context.constData());
+            QVERIFY2(source.bytesRead == appendPathReads(before, text.size(), kSize), context.constData());
+            QCOMPARE(document.bytes()[at], held[at]);
+        } else {
+            QCOMPARE(result.outcome, LoadOutcome::Replaced);
+            QCOMPARE(document.lastChange().first.line, placeAt(held, at).line);
+        }
     }
     compareBytes(document.bytes(), text);
     verifyConsistent(document);
