@@ -1,10 +1,6 @@
 #include "block_hasher.h"
 
 #include <xxhash.h>
-#if defined(__x86_64__) || defined(__i386__)
-#define XXH_DISPATCH_DISABLE_REPLACE
-#include <xxh_x86dispatch.h>
-#endif
 
 #include <new>
 
@@ -35,12 +31,10 @@ void BlockHasher::restart()
 
 void BlockHasher::add(std::span<const char> bytes)
 {
-#if defined(__x86_64__) || defined(__i386__)
-    // The same vector unit as blockHash's comparisons (the hash is the same in any).
-    XXH3_64bits_update_dispatch(state_->xxh, bytes.data(), bytes.size());
-#else
+    // In the build's own instructions, not blockHash's AVX2: a piece is hashed on a
+    // follow tick, and after AVX2 code the rest of the tick on that core ran a fifth
+    // slower, some ten times what the wider unit saves on 64 KiB (bench/README.md).
     XXH3_64bits_update(state_->xxh, bytes.data(), bytes.size());
-#endif
 }
 
 std::uint64_t BlockHasher::hash() const
