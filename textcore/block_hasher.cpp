@@ -33,7 +33,7 @@ void BlockHasher::add(std::span<const char> bytes)
 {
     // In the build's own instructions, not blockHash's AVX2: a piece is hashed on a
     // follow tick, and after AVX2 code the rest of the tick on that core ran a fifth
-    // slower, some ten times what the wider unit saves on 64 KiB (bench/README.md).
+    // slower, far more than the wider unit saves on 64 KiB (bench/README.md).
     XXH3_64bits_update(state_->xxh, bytes.data(), bytes.size());
 }
 
