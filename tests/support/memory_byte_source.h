@@ -15,6 +15,10 @@
 
 namespace lorvane::testing {
 
+// Identities for sources that say which file they read: the same file, another one.
+inline constexpr textcore::SourceIdentity kFile{7, 4242};
+inline constexpr textcore::SourceIdentity kOtherFile{7, 4243};
+
 // The lock of a source's reads, which a load's workers make at once as they would of a
 // file; a copied source has one of its own.
 struct ReadLock {

@@ -12,6 +12,21 @@
 
 namespace lorvane::testing {
 
+inline std::string_view view(const QByteArray& bytes)
+{
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+
+// The text with one byte changed to a mark the sample texts never hold: '#', or '%' where
+// it was a '#'.
+template <typename Text, typename Index>
+Text rewrittenAt(Text text, Index at)
+{
+    auto& byte = text[static_cast<decltype(text.size())>(at)];
+    byte = byte == '#' ? '%' : '#';
+    return text;
+}
+
 // "line 1", "line 2", ... each followed by lineBreak.
 inline QByteArray numberedLines(int from, int to, const char* lineBreak = "\n")
 {

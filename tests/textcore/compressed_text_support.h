@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-inline constexpr lorvane::textcore::SourceIdentity kFile{7, 4242};
 inline constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
 inline constexpr unsigned kWorkerCounts[] = {0, 2};
 
@@ -24,12 +23,6 @@ inline QByteArray context(std::size_t blockSize, unsigned workers)
 {
     return "block size " + QByteArray::number(static_cast<qulonglong>(blockSize)) + ", workers "
          + QByteArray::number(workers);
-}
-
-inline std::string rewrittenAt(std::string text, std::size_t at)
-{
-    text[at] = text[at] == '#' ? '%' : '#';
-    return text;
 }
 
 inline void compareBytes(std::string_view actual, std::string_view expected)
@@ -114,7 +107,7 @@ inline lorvane::textcore::LoadResult growTo(lorvane::textcore::TextDocument& doc
     using lorvane::textcore::LoadOutcome;
     const auto held = static_cast<std::size_t>(document.size().value);
     lorvane::testing::MemoryByteSource source{std::string(text.substr(0, size))};
-    source.reportedIdentity = kFile;
+    source.reportedIdentity = lorvane::testing::kFile;
     const lorvane::textcore::LoadResult result = document.load(source);
     // Two new bytes or more always make a line or lengthen one; one may leave the lines as they were.
     const bool sameLines = size == held + 1 && referenceLines(text.substr(0, held)) == referenceLines(text.substr(0, size));

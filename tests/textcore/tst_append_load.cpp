@@ -1,5 +1,6 @@
 #include "document_lines.h"
 #include "memory_byte_source.h"
+#include "sample_texts.h"
 
 #include <QtTest>
 
@@ -15,8 +16,6 @@ Q_DECLARE_METATYPE(lorvane::textcore::LoadOutcome)
 namespace {
 
 constexpr std::size_t kWindow = TextDocument::kVerifyWindow;
-constexpr SourceIdentity kFile{3, 1001};
-constexpr SourceIdentity kOtherFile{3, 1002};
 
 enum Identity { Unknown, SameFile, OtherFile };
 
@@ -33,29 +32,11 @@ std::optional<SourceIdentity> identityOf(int which)
 // some window edge in one text or another.
 QByteArray logText(std::size_t bytes, unsigned seed)
 {
-    std::mt19937 random(seed);
-    QByteArray text;
-    int line = 0;
-    while (static_cast<std::size_t>(text.size()) < bytes) {
-        text += "2026-12-18 10:00:" + QByteArray::number(line % 60) + " INFO [module " + QByteArray::number(seed)
-              + "] line " + QByteArray::number(line) + QByteArray(static_cast<qsizetype>(random() % 60), 'x');
-        const auto kind = random() % 10;
-        text += kind == 0 ? "\r\n" : kind == 1 ? "\r" : "\n";
-        ++line;
-    }
-    return text;
+    return QByteArray::fromStdString(logLines(bytes, seed));
 }
 
 constexpr std::size_t kBaseBytes = 6 * kWindow;
 const QByteArray kBase = logText(kBaseBytes, 1);
-
-QByteArray rewrittenAt(QByteArray text, qsizetype at)
-{
-    text[at] = text[at] == '#' ? '%' : '#';
-    return text;
-}
-
-std::string_view view(const QByteArray& b) { return {b.constData(), static_cast<std::size_t>(b.size())}; }
 
 } // namespace
 

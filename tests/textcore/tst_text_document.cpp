@@ -1,5 +1,6 @@
 #include "document_lines.h"
 #include "memory_byte_source.h"
+#include "sample_texts.h"
 
 #include <QtTest>
 
@@ -18,7 +19,6 @@ constexpr std::int64_t kLimit = std::int64_t{512} << 10;
 // Small blocks reach every block-edge case with a few bytes.
 const std::vector<std::size_t> kBlockSizes = {1, 2, 3, 5, 64, TextDocument::kDefaultBlockSize};
 
-std::string_view view(const QByteArray& b) { return {b.constData(), static_cast<std::size_t>(b.size())}; }
 
 void loadInto(TextDocument& document, const QByteArray& bytes)
 {

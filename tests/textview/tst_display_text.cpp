@@ -1,4 +1,5 @@
 #include "display_text.h"
+#include "sample_texts.h"
 
 #include <QtTest>
 
@@ -7,10 +8,9 @@
 #include <vector>
 
 using namespace lorvane::textview;
+using lorvane::testing::view;
 
 namespace {
-
-std::string_view view(const QByteArray& b) { return {b.constData(), static_cast<std::size_t>(b.size())}; }
 
 QString fromCodePoints(std::initializer_list<char32_t> cps)
 {

@@ -19,7 +19,6 @@ using textview::TextView;
 
 namespace {
 
-constexpr textcore::SourceIdentity kFile{3, 77};
 constexpr std::size_t kBlock = 256;
 
 std::string numberedText(int lines)
@@ -50,7 +49,7 @@ struct Followed {
     LoadOutcome load()
     {
         testing::MemoryByteSource source(text);
-        source.reportedIdentity = kFile;
+        source.reportedIdentity = testing::kFile;
         const LoadOutcome outcome = document.load(source).outcome;
         view.followSource();
         return outcome;

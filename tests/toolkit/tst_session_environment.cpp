@@ -1,4 +1,5 @@
 #include "platform/session_environment.h"
+#include "environment_change.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,44 +16,17 @@
 #include <optional>
 
 using namespace lorvane::toolkit;
+using namespace lorvane::testing;
 
 namespace {
 
 constexpr auto kUnset = "<unset>";
 
-// What a variable says, or nothing when it is unset.
-std::optional<QByteArray> variable(const char* name)
+// The variables the code under test changes, given back as they were when a test ends.
+EnvironmentChange savedVariables()
 {
-    return qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+    return EnvironmentChange({}, {"XDG_RUNTIME_DIR", "TMPDIR", "DBUS_SESSION_BUS_ADDRESS", "GSETTINGS_BACKEND", "NO_AT_BRIDGE"});
 }
-
-void setVariable(const char* name, const std::optional<QByteArray>& value)
-{
-    if (value)
-        qputenv(name, *value);
-    else
-        qunsetenv(name);
-}
-
-// The variables a test changes, given back as they were when it ends.
-class SavedVariables {
-public:
-    SavedVariables()
-    {
-        for (const char* name : kNames)
-            saved_.push_back(variable(name));
-    }
-    ~SavedVariables()
-    {
-        for (std::size_t i = 0; i < std::size(kNames); ++i)
-            setVariable(kNames[i], saved_[i]);
-    }
-
-private:
-    static constexpr const char* kNames[] = {"XDG_RUNTIME_DIR", "TMPDIR", "DBUS_SESSION_BUS_ADDRESS",
-                                             "GSETTINGS_BACKEND", "NO_AT_BRIDGE"};
-    std::vector<std::optional<QByteArray>> saved_;
-};
 
 // A listening socket at path, as a bus daemon leaves one; closed when it goes.
 class BusSocket {
@@ -164,7 +138,7 @@ private slots:
         QFETCH(QString, given);
         QFETCH(QString, login);
         QFETCH(QString, expected);
-        const SavedVariables saved;
+        const EnvironmentChange saved = savedVariables();
         Folders folders;
         QString givenPath;
         if (given == "unset") {
@@ -203,7 +177,7 @@ private slots:
     void qtSaysNothingOfTheMissingRuntimeFolder()
     {
         QFETCH(QString, given);
-        const SavedVariables saved;
+        const EnvironmentChange saved = savedVariables();
         Folders folders;
         if (given == "unset")
             qunsetenv("XDG_RUNTIME_DIR");
@@ -240,7 +214,7 @@ private slots:
     {
         QFETCH(QString, backend);
         QFETCH(QString, bridge);
-        const SavedVariables saved;
+        const EnvironmentChange saved = savedVariables();
         setVariable("GSETTINGS_BACKEND", backend == kUnset ? std::nullopt : std::optional(backend.toUtf8()));
         setVariable("NO_AT_BRIDGE", bridge == kUnset ? std::nullopt : std::optional(bridge.toUtf8()));
         {
@@ -252,7 +226,7 @@ private slots:
 
     void tmpdirUnsetStaysUnset()
     {
-        const SavedVariables saved;
+        const EnvironmentChange saved = savedVariables();
         qunsetenv("XDG_RUNTIME_DIR");
         qunsetenv("TMPDIR");
         {
@@ -283,7 +257,7 @@ private slots:
         QFETCH(QString, address);
         QFETCH(QString, inRuntimeDir);
         QFETCH(bool, disabled);
-        const SavedVariables saved;
+        const EnvironmentChange saved = savedVariables();
         Folders folders;
         const QString runtimeDir = folders.make("private", "runtime");
         const QString bus = runtimeDir + "/bus";

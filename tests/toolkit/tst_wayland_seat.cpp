@@ -1,4 +1,5 @@
 #include "platform/wayland_seat.h"
+#include "environment_change.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,39 +13,9 @@
 #include <thread>
 
 using namespace lorvane::toolkit;
+using namespace lorvane::testing;
 
 namespace {
-
-using Variables = std::map<QByteArray, std::optional<QByteArray>>;  // nullopt: unset
-
-// Sets variables for its lifetime, then restores what they were.
-class EnvironmentChange {
-public:
-    explicit EnvironmentChange(const Variables& set)
-    {
-        for (const auto& [name, value] : set) {
-            before_[name] = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
-            apply(name, value);
-        }
-    }
-    ~EnvironmentChange()
-    {
-        for (const auto& [name, value] : before_)
-            apply(name, value);
-    }
-    EnvironmentChange(const EnvironmentChange&) = delete;
-    EnvironmentChange& operator=(const EnvironmentChange&) = delete;
-
-private:
-    static void apply(const QByteArray& name, const std::optional<QByteArray>& value)
-    {
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-    Variables before_;
-};
 
 // A compositor that only announces globals: an output, and a seat when asked for one.
 class FakeCompositor {

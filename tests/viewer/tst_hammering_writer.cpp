@@ -45,7 +45,6 @@ constexpr int kBursts = 4;
 constexpr int kChunksPerBurst = 750;
 constexpr int kLoadsPerBurst = 3;
 
-std::string_view view(const QByteArray& bytes) { return {bytes.constData(), std::size_t(bytes.size())}; }
 
 // Writes `text` from its start, from a thread of its own, in chunks of up to 159 bytes
 // a millisecond apart, as a logger with O_APPEND does; a quarter of the chunks end
