@@ -4,7 +4,6 @@
 
 #include <QtTest>
 
-#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -43,7 +42,7 @@ private slots:
     void budgetBoundaryIsExact();
     void failingSourceLeavesAConsistentDocument_data();
     void failingSourceLeavesAConsistentDocument();
-    void physicalMemoryBudget();
+    void defaultBudgetTakesALogAndRefusesWhatNoMachineHolds();
 };
 
 void TestTextDocument::counting_data()
@@ -305,12 +304,20 @@ void TestTextDocument::failingSourceLeavesAConsistentDocument()
     }
 }
 
-void TestTextDocument::physicalMemoryBudget()
+void TestTextDocument::defaultBudgetTakesALogAndRefusesWhatNoMachineHolds()
 {
-    const auto budget = MemoryBudget::fromPhysicalMemory();
-    const std::int64_t physical = std::int64_t{sysconf(_SC_PHYS_PAGES)} * sysconf(_SC_PAGESIZE);
-    QVERIFY(budget.limit.value > 0);
-    QVERIFY(budget.limit.value <= physical / 2);
+    TextDocument document;
+    const std::string log = logLines(std::size_t{8} << 20, 3);
+    MemoryByteSource ordinary(log);
+    document.load(ordinary);
+    QCOMPARE(document.size().value, static_cast<std::int64_t>(log.size()));
+
+    // Refused from the size it says, before a byte is read, with what was held kept.
+    MemoryByteSource vast("x");
+    vast.reportedSize = std::int64_t{1} << 62;
+    QVERIFY_THROWS_EXCEPTION(CapacityError, document.load(vast));
+    QCOMPARE(vast.reads, 0);
+    QCOMPARE(document.size().value, static_cast<std::int64_t>(log.size()));
 }
 
 QTEST_APPLESS_MAIN(TestTextDocument)

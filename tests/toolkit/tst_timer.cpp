@@ -12,7 +12,7 @@ private slots:
     void ticksOnlyWhileEnabled();
     void enablingARunningTimerDoesNotRestartIt();
     void aTickIsNeverEnteredTwice();
-    void zeroIntervalNeverTicks();
+    void zeroIntervalNeverTicks();  // while a timer beside it ticks
 };
 
 namespace {
@@ -100,10 +100,19 @@ void TimerTest::aTickIsNeverEnteredTwice()
 void TimerTest::zeroIntervalNeverTicks()
 {
     QObject owner;
-    TTimer timer(&owner);
-    timer.Apply({.enabled = true, .interval = 0});
-    QVERIFY(timer.Enabled());
-    QVERIFY(!innerTimer(timer)->isActive());
+    TTimer zero(&owner);
+    int zeroTicks = 0;
+    zero.OnTimer = [&](TObject*) { ++zeroTicks; };
+    zero.Apply({.enabled = true, .interval = 0});
+    QVERIFY(zero.Enabled());
+    // Events go round meanwhile: one tick of its own, and Qt's zero timer would have fired
+    // at every pass.
+    TTimer other(&owner);
+    int otherTicks = 0;
+    other.OnTimer = [&](TObject*) { ++otherTicks; };
+    other.Apply({.enabled = true, .interval = 1});
+    QTRY_VERIFY(otherTicks >= 5);
+    QCOMPARE(zeroTicks, 0);
 }
 
 QTEST_GUILESS_MAIN(TimerTest)

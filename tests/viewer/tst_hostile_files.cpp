@@ -344,6 +344,8 @@ void HostileFilesTest::awkwardNamesThroughTheDialog_data()
     QTest::newRow("non-ASCII") << QString::fromUtf8("журнал") << QString::fromUtf8("ünïcødé 日志.log");
     QTest::newRow("colon and backslash in the name") << "logs" << "a:b\\c.log";
     QTest::newRow("colon and backslash in the folder") << "x:\\y" << "app.log";
+    QTest::newRow("a hidden file") << "logs" << ".app.log";
+    QTest::newRow("a folder named like a file") << "app.log" << "app.log";
 }
 
 // The path as the dialog hands it over, opened by the tick; the caption shows what
