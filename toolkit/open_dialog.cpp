@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QCursor>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGuiApplication>
@@ -52,6 +53,37 @@ QStringList QtNameFilters(const std::vector<FileFilter>& filters)
 }
 
 namespace {
+
+// Columns that fit their contents change width whenever what they show does, and cannot
+// be dragged. The first press on the header hands every column to the user at the width it
+// has, so that a drag moves the border pressed on.
+class ColumnsToTheUser final : public QObject {
+public:
+    explicit ColumnsToTheUser(QHeaderView* header)
+        : QObject(header)
+        , header_(header)
+    {
+        header->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress) {
+            watched->removeEventFilter(this);
+            for (int column = 0; column < header_->count(); ++column) {
+                const int width = header_->sectionSize(column);
+                header_->setSectionResizeMode(column, QHeaderView::Interactive);
+                header_->resizeSection(column, width);
+            }
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QHeaderView* header_;
+};
 
 // Qt's own dialog, its list's columns as wide as what they show. Qt starts them at widths
 // of its own texts, narrower than most locales' sizes, types and dates. Measured at the
@@ -103,6 +135,7 @@ private:
             header->setSectionResizeMode(0, QHeaderView::Stretch);
             for (int column = 1; column < header->count(); ++column)
                 header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+            new ColumnsToTheUser(header);
         }
         QSize size(std::max(width(), fontMetrics().averageCharWidth() * kInitialWidth), height());
         // Within the screen QDialog centres a dialog without a parent on, frame and all,

@@ -64,6 +64,7 @@ private slots:
     void stopsWatchingItsFolderOnceItEnds();
     void opensWithItsColumnsWhole_data();
     void opensWithItsColumnsWhole();
+    void columnsFollowADragOnTheirBorder();
 
 private:
     std::unique_ptr<TOpenDialog> storedDialog(int filterIndex = 1)
@@ -396,6 +397,42 @@ void OpenDialogTest::opensWithItsColumnsWhole()
         QVERIFY(fileDialog->isSizeGripEnabled());
         QVERIFY(modal->minimumWidth() < modal->width() && modal->minimumHeight() < modal->height());
         QCOMPARE(modal->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        fileDialog->reject();
+    });
+    QVERIFY(!dialog->Execute());
+    QVERIFY(driver.ran());
+}
+
+// Fitted to their contents, the columns would keep their widths against the user's hand.
+void OpenDialogTest::columnsFollowADragOnTheirBorder()
+{
+    const QString path = dir_.filePath(QStringLiteral("drag"));
+    QVERIFY(QDir().mkpath(path));
+    for (const char* name : {"app.log", "notes.txt"}) {
+        QFile file(path + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("some text\n") > 0);
+    }
+    auto dialog = storedDialog(1);
+    ModalDriver driver([&](QWidget* modal) {
+        auto* fileDialog = qobject_cast<QFileDialog*>(modal);
+        auto* tree = modal->findChild<QTreeView*>(QStringLiteral("treeView"));
+        QVERIFY(fileDialog != nullptr && tree != nullptr);
+        fileDialog->setDirectory(path);
+        QTRY_COMPARE(listedFiles(fileDialog), (QSet<QString>{"app.log", "notes.txt"}));
+        QHeaderView* header = tree->header();
+        QTRY_VERIFY(header->isVisible() && header->sectionSize(1) > 0);
+        const int before = header->sectionSize(1);
+        const int border = header->sectionViewportPosition(1) + before - 1;
+        const int y = header->height() / 2;
+        QWidget* handle = header->viewport();
+        QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(border, y));
+        QTest::mouseMove(handle, QPoint(border + 40, y));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(border + 40, y));
+        QCOMPARE(header->sectionSize(1), before + 40);
+        // Whatever the model learns afterwards leaves the user's width alone.
+        QCoreApplication::processEvents();
+        QCOMPARE(header->sectionSize(1), before + 40);
         fileDialog->reject();
     });
     QVERIFY(!dialog->Execute());
