@@ -1,5 +1,7 @@
 #include "box_names.h"
 
+#include <QChar>
+
 #include <array>
 #include <cstdint>
 
@@ -58,9 +60,22 @@ QString boxName(char32_t character)
     return QStringLiteral("U+%1").arg(static_cast<std::uint32_t>(character), 4, 16, QChar(u'0')).toUpper();
 }
 
-QString clusterRestBoxName(std::int64_t characters, bool continues)
+BoxKind boxKind(char32_t c)
 {
-    return QStringLiteral("+%1").arg(characters) + (continues ? QStringLiteral("\u2026") : QString());
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+        return BoxKind::Control;
+    if (c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+        return BoxKind::Direction;
+    if (c >= 0xE0000 && c <= 0xE007F)
+        return BoxKind::Tag;
+    if ((c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFEU) == 0xFFFEU || QChar::category(c) == QChar::Other_NotAssigned)
+        return BoxKind::Unassigned;
+    return BoxKind::Format;
+}
+
+QString clusterRestBoxName(std::int64_t characters)
+{
+    return QStringLiteral("+%1").arg(characters);
 }
 
 } // namespace lorvane::textview

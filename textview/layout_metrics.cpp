@@ -82,11 +82,12 @@ LayoutMetrics::LayoutMetrics(const QFont& font, qreal devicePixelRatio)
     static const QString emoji = findEmojiFamily();
     emojiFamily_ = emoji;
     // Names in capitals, a little smaller than the text so that a box stays near the
-    // width of a short word, and never below what can still be read.
+    // width of a short word; at small sizes as large as the text up to what still reads
+    // uncramped (at 8 pt and scale 1, letters of 6.4 pt ran together).
     if (font.pixelSize() > 0)
-        labelFont_.setPixelSize(std::max(7, static_cast<int>(std::lround(font.pixelSize() * 0.8))));
+        labelFont_.setPixelSize(std::max(std::min(font.pixelSize(), 9), static_cast<int>(std::lround(font.pixelSize() * 0.8))));
     else
-        labelFont_.setPointSizeF(std::max(6.0, font.pointSizeF() * 0.8));
+        labelFont_.setPointSizeF(std::max(std::min(font.pointSizeF(), 7.0), font.pointSizeF() * 0.8));
     for (std::size_t i = 0; i < printableAdvance_.size(); ++i)
         printableAdvance_[i] = advanceUnits(static_cast<char32_t>(0x20 + i));
 }
@@ -200,7 +201,7 @@ const DrawnGlyph& LayoutMetrics::drawnGlyph(char32_t c) const
     return glyphs_.get(c, [this](char32_t character) { return lookUpGlyph(character); });
 }
 
-BoxRef LayoutMetrics::boxShape(const QString& label) const
+BoxRef LayoutMetrics::boxShape(const QString& label, BoxKind kind) const
 {
     if (const auto found = boxes_.find(label); found != boxes_.end())
         return found->second;
@@ -213,10 +214,12 @@ BoxRef LayoutMetrics::boxShape(const QString& label) const
     const qreal padding = std::max<qreal>(2, std::round(averageCharWidth_ / 3));
     auto shape = std::make_shared<BoxShape>();
     shape->text = label;
+    shape->kind = kind;
+    shape->labelWidth = line.naturalTextWidth();
     for (QGlyphRun run : layout.glyphRuns()) {
         QList<QPointF> positions = run.positions();
         for (QPointF& p : positions)
-            p += QPointF(padding + 1, -line.ascent());
+            p += QPointF(0, -line.ascent());
         run.setPositions(positions);
         shape->label.append(run);
     }
@@ -231,7 +234,7 @@ std::int32_t LayoutMetrics::boxUnits(char32_t character) const
         return found->second;
     if (boxUnits_.size() >= kMaxCachedCharacters)
         boxUnits_.clear();
-    return boxUnits_.emplace(character, boxShape(boxName(character))->units).first->second;
+    return boxUnits_.emplace(character, boxShape(boxName(character), boxKind(character))->units).first->second;
 }
 
 } // namespace lorvane::textview

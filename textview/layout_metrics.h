@@ -1,5 +1,6 @@
 #pragma once
 
+#include "box_names.h"
 #include "character_table.h"
 #include "display_text.h"
 #include "script_fonts.h"
@@ -29,7 +30,9 @@ struct DrawnGlyph {
 // How a box is drawn: a frame around its label.
 struct BoxShape {
     QString text;
-    QList<QGlyphRun> label;  // positioned from the box's left edge, on the baseline at y 0
+    QList<QGlyphRun> label;  // from x 0, on the baseline at y 0: drawn centred in the box
+    qreal labelWidth = 0;
+    BoxKind kind = BoxKind::Control;
     std::int32_t units = 0;  // the advance of the whole box
 };
 // Runs own the boxes they show: the metrics' cache of them may be dropped meanwhile.
@@ -91,7 +94,7 @@ public:
 
     // The box shown for a control or invisible character, and for the rest of an
     // overlong cluster; the label is textcore's.
-    BoxRef boxShape(const QString& label) const;
+    BoxRef boxShape(const QString& label, BoxKind kind) const;
     std::int32_t boxUnits(char32_t character) const;
 
 private:

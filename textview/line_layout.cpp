@@ -71,7 +71,7 @@ std::unique_ptr<LineLayout::Stretch> LineLayout::layOutStretch(std::size_t first
         const ByteOffset to = known ? startOf(index + 1) : cutAfter(index, &hard);
         const std::string_view bytes = blockBytes(from, to);
         recorder.setPiece(bytes, from);
-        state = recordUnits(bytes, state, metrics_, recorder);
+        state = recordUnits(bytes, state, to == ByteOffset(0) + length(), metrics_, recorder);
         if (!known)
             noteBlock(index, to, hard, state);
         // The same walk: measuring cannot find another x.

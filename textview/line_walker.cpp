@@ -66,7 +66,7 @@ struct NoRecorder {
     void box(std::size_t, int, std::int32_t, std::int64_t) {}
     void tab(std::size_t, std::int64_t, std::int64_t) {}
     void collapsed(std::size_t, int, std::int64_t) {}
-    void closeCollapsed(const BoxRef&, std::int64_t) {}
+    void closeCollapsed(std::size_t, const BoxRef&, std::int64_t) {}
     void wordEnd(std::int64_t) {}
 };
 
@@ -95,17 +95,16 @@ LayoutMetrics::UnitAdvance unitAt(std::string_view bytes, std::size_t at, const 
 
 // The one walk both measuring and laying out make: x moves here only.
 template <typename Recorder>
-WalkState walk(std::string_view bytes, WalkState state, const LayoutMetrics& metrics, Recorder& recorder)
+WalkState walk(std::string_view bytes, WalkState state, bool endsLine, const LayoutMetrics& metrics, Recorder& recorder)
 {
     const auto& printable = metrics.printableAdvanceUnits();
     const auto advanceOf = [&](std::size_t at) { return printable[static_cast<unsigned char>(bytes[at]) - 0x20U]; };
     std::int64_t x = state.x;
     int extenders = state.extenders;
     int indicators = state.indicators;
-    // Extenders beyond the most one cluster shows are collapsed into one box: the box
-    // belongs to the piece where the collapse starts.
-    std::int64_t collapsed = 0;
-    bool boxed = false;
+    // Extenders beyond the most one cluster shows are collapsed into one box that counts
+    // them all: it stands where the cluster ends, the collapsed ones taking no width.
+    std::int64_t collapsed = state.collapsed;
     // The word of text under way: non-ASCII text and the marks on it, and when it needs
     // the shaper, the spaces and signs after it. Its text is made only to be shaped.
     constexpr std::size_t kNoWord = static_cast<std::size_t>(-1);
@@ -138,14 +137,13 @@ WalkState walk(std::string_view bytes, WalkState state, const LayoutMetrics& met
         wordAdvances = 0;
         wordShaped = false;
     };
-    const auto endCluster = [&](bool continues) {
+    const auto endCluster = [&] {
         extenders = 0;
         if (collapsed == 0)
             return;
-        BoxRef box = boxed ? metrics.boxShape(clusterRestBoxName(collapsed, continues)) : nullptr;
-        if (box)
-            x += box->units;
-        recorder.closeCollapsed(std::move(box), x);
+        BoxRef box = metrics.boxShape(clusterRestBoxName(collapsed), BoxKind::Control);
+        x += box->units;
+        recorder.closeCollapsed(at, std::move(box), x);
         collapsed = 0;
     };
     // Whether anything but printable ASCII came since the last endText.
@@ -154,7 +152,7 @@ WalkState walk(std::string_view bytes, WalkState state, const LayoutMetrics& met
         if (!pending)
             return;
         endWord();
-        endCluster(false);
+        endCluster();
         indicators = 0;
         previous = 0;
         pending = false;
@@ -221,7 +219,7 @@ WalkState walk(std::string_view bytes, WalkState state, const LayoutMetrics& met
             recorder.box(at, unit.length, unit.units, x);
             x += unit.units;
         } else if (!unit.extender) {
-            endCluster(false);
+            endCluster();
             const bool flagHalf = unit.indicator && indicators == 1;
             if (wordLength >= kMaxWordUnits && !flagHalf
                 && (startsCluster(previous, unit.shown) || (unit.indicator && indicators == 0))
@@ -236,10 +234,8 @@ WalkState walk(std::string_view bytes, WalkState state, const LayoutMetrics& met
             wordShaped = wordShaped || unit.shaped;
             previous = unit.shown;
         } else if (extenders >= kMaxClusterExtenders) {
-            if (collapsed++ == 0) {
+            if (collapsed++ == 0)
                 endWord();
-                boxed = extenders == kMaxClusterExtenders;
-            }
             recorder.collapsed(at, unit.length, x);
             extenders = kMaxClusterExtenders + 1;
         } else {
@@ -268,22 +264,25 @@ WalkState walk(std::string_view bytes, WalkState state, const LayoutMetrics& met
         at += static_cast<std::size_t>(unit.length);
     }
     endWord();
-    const int carried = extenders;
-    endCluster(true);
-    return {x, carried, indicators};
+    if (endsLine) {
+        endCluster();
+        return {x, 0, indicators, 0};
+    }
+    return {x, extenders, indicators, collapsed};
 }
 
 } // namespace
 
-WalkState measureUnits(std::string_view bytes, WalkState state, const LayoutMetrics& metrics)
+WalkState measureUnits(std::string_view bytes, WalkState state, bool endsLine, const LayoutMetrics& metrics)
 {
     NoRecorder none;
-    return walk(bytes, state, metrics, none);
+    return walk(bytes, state, endsLine, metrics, none);
 }
 
-WalkState recordUnits(std::string_view bytes, WalkState state, const LayoutMetrics& metrics, RunRecorder& recorder)
+WalkState recordUnits(std::string_view bytes, WalkState state, bool endsLine, const LayoutMetrics& metrics,
+                      RunRecorder& recorder)
 {
-    return walk(bytes, state, metrics, recorder);
+    return walk(bytes, state, endsLine, metrics, recorder);
 }
 
 } // namespace lorvane::textview

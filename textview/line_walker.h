@@ -15,6 +15,7 @@ struct WalkState {
     std::int64_t x = 0;   // in LayoutMetrics units from the line start
     int extenders = 0;    // cluster extenders just before (they count toward an overlong cluster)
     int indicators = 0;   // 1 after an odd number of regional indicators in a row: a flag's second half is next
+    std::int64_t collapsed = 0;  // extenders of an overlong cluster past the most it shows, so far
 };
 
 // Collects the runs of a stretch of a line as a walk passes over it, a piece at a time;
@@ -39,7 +40,8 @@ public:
     void box(std::size_t at, int length, std::int32_t units, std::int64_t x);
     void tab(std::size_t at, std::int64_t from, std::int64_t to);
     void collapsed(std::size_t at, int length, std::int64_t x);
-    void closeCollapsed(BoxRef box, std::int64_t x);
+    // The overlong cluster's rest ended at bytes[at], at x, its box before x.
+    void closeCollapsed(std::size_t at, BoxRef box, std::int64_t x);
     // A word of text ended at x: a place shaped text may be cut.
     void wordEnd(std::int64_t x);
 
@@ -73,11 +75,13 @@ private:
     std::int64_t collapsedX_ = 0;
 };
 
-// Walks a piece of a line from a unit start, from state: its units' advances, tab stops,
+// Walks a piece of a line from a unit start, from state (endsLine: the piece is the
+// line's last, which ends a cluster that goes on to its end): its units' advances, tab stops,
 // boxes and overlong clusters, and each word of text that needs the shaper at its width
 // shaped alone. Measuring passes no recorder; laying out passes one, and gets the same x.
-WalkState measureUnits(std::string_view bytes, WalkState state, const LayoutMetrics& metrics);
-WalkState recordUnits(std::string_view bytes, WalkState state, const LayoutMetrics& metrics, RunRecorder& recorder);
+WalkState measureUnits(std::string_view bytes, WalkState state, bool endsLine, const LayoutMetrics& metrics);
+WalkState recordUnits(std::string_view bytes, WalkState state, bool endsLine, const LayoutMetrics& metrics,
+                      RunRecorder& recorder);
 
 inline void appendCharacter(QString& text, char32_t c)
 {

@@ -40,7 +40,7 @@ void RunRecorder::text(std::size_t at, int length, char32_t shown, std::int32_t 
 void RunRecorder::box(std::size_t at, int length, std::int32_t units, std::int64_t x)
 {
     const char32_t character = decodeUnit(bytes_, at).character;
-    boxes_.push_back(metrics_.boxShape(boxName(character)));
+    boxes_.push_back(metrics_.boxShape(boxName(character), boxKind(character)));
     assert(boxes_.back()->units == units);
     const auto index = static_cast<std::int32_t>(boxes_.size() - 1);
     add({base_ + ByteCount(static_cast<std::int64_t>(at)), units, character, index, static_cast<std::int8_t>(length)},
@@ -67,13 +67,17 @@ void RunRecorder::collapsed(std::size_t at, int length, std::int64_t x)
     collapsedTo_ = byte + ByteCount(length);
 }
 
-void RunRecorder::closeCollapsed(BoxRef box, std::int64_t x)
+void RunRecorder::closeCollapsed(std::size_t at, BoxRef box, std::int64_t x)
 {
-    if (!collapsing_)
-        return;
+    if (!collapsing_) {
+        // The rest began in a stretch before, which holds its bytes: the box alone.
+        const ByteOffset byte = base_ + ByteCount(static_cast<std::int64_t>(at));
+        collapsedFrom_ = byte;
+        collapsedTo_ = byte;
+        collapsedX_ = x - box->units;
+    }
     collapsing_ = false;
-    // The run's box stands for the whole cluster's rest; a piece that starts inside it
-    // shows nothing of it.
+    // The run's box stands for the whole cluster's rest.
     GlyphRun& run = begin(RunKind::Box, collapsedFrom_, collapsedTo_, collapsedX_);
     run.shape = std::move(box);
     run.width = static_cast<qreal>(x - collapsedX_) / kUnits;
@@ -82,6 +86,12 @@ void RunRecorder::closeCollapsed(BoxRef box, std::int64_t x)
 void RunRecorder::finish(std::int64_t x)
 {
     flushText(x);
+    if (collapsing_) {
+        // An overlong cluster's rest that goes on into the next stretch, where its box is.
+        collapsing_ = false;
+        GlyphRun& run = begin(RunKind::Box, collapsedFrom_, collapsedTo_, collapsedX_);
+        run.width = static_cast<qreal>(x - collapsedX_) / kUnits;
+    }
 }
 
 GlyphRun& RunRecorder::begin(RunKind kind, ByteOffset from, ByteOffset to, std::int64_t x)

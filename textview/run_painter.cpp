@@ -63,15 +63,19 @@ void drawBox(QPainter& painter, const BoxShape& box, qreal x, qreal width, const
 {
     if (width < 3)
         return;
-    const QRectF frame(x - row.left + 0.5, row.top + 1.5, width - 2, row.height - 3);
+    // One pixel clear on either side, whatever fraction of a pixel the box starts at.
+    const auto left = static_cast<int>(std::lround(x - row.left));
+    const auto right = static_cast<int>(std::lround(x - row.left + width));
+    const QRect frame(left + 1, row.top + 1, right - left - 3, row.height - 3);
+    const auto kind = static_cast<std::size_t>(box.kind);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(selected ? colors.selectedText : colors.boxFrame);
-    painter.setBrush(selected ? QBrush(Qt::NoBrush) : QBrush(colors.boxFill));
+    painter.setPen(selected ? colors.selectedText : colors.boxFrame[kind]);
+    painter.setBrush(selected ? QBrush(Qt::NoBrush) : QBrush(colors.boxFill[kind]));
     painter.drawRect(frame);
     painter.restore();
     painter.setPen(selected ? colors.selectedText : colors.text);
-    const QPointF origin(x - row.left, row.baseline);
+    const QPointF origin(x - row.left + (width - box.labelWidth) / 2, row.baseline);
     for (const QGlyphRun& glyphs : box.label)
         painter.drawGlyphRun(origin, glyphs);
 }
@@ -95,7 +99,7 @@ void drawShaped(QPainter& painter, const GlyphRun& run, const RowGeometry& row, 
     for (const auto& [from, to] : selected)
         clip += QRect(static_cast<int>(std::floor(from - row.left)), row.top,
                       static_cast<int>(std::ceil(to - from)) + 1, row.height);
-    painter.setClipRegion(clip);
+    painter.setClipRegion(clip, Qt::IntersectClip);
     painter.setPen(colors.selectedText);
     for (const QGlyphRun& glyphs : run.shaped->glyphs)
         painter.drawGlyphRun(origin, glyphs);

@@ -6,6 +6,8 @@
 
 #include <QColor>
 
+#include <array>
+
 class QPainter;
 
 namespace lorvane::textview {
@@ -14,8 +16,8 @@ struct RunColors {
     QColor text;
     QColor selectedText;
     QColor selection;
-    QColor boxFrame;
-    QColor boxFill;
+    std::array<QColor, kBoxKinds> boxFrame;  // by BoxKind
+    std::array<QColor, kBoxKinds> boxFill;
 };
 
 // Where a row is drawn: the viewport's left and right in x from the line start, the

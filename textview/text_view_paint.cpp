@@ -55,13 +55,18 @@ void TextView::paintRows(QPainter& painter, const QRect& exposed, const textcore
     painter.setFont(metrics_.font());
 
     const QColor textColor = colors.color(QPalette::Text);
-    const RunColors runColors{
-        textColor,
-        colors.color(QPalette::HighlightedText),
-        colors.color(QPalette::Highlight),
-        mixed(textColor, colors.color(QPalette::Base), 0.6),
-        mixed(colors.color(QPalette::Highlight), colors.color(QPalette::Base), 0.12),
-    };
+    const QColor base = colors.color(QPalette::Base);
+    RunColors runColors{textColor, colors.color(QPalette::HighlightedText), colors.color(QPalette::Highlight), {}, {}};
+    // Controls in the text's grey; the other kinds each in a hue of their own.
+    runColors.boxFrame[static_cast<std::size_t>(BoxKind::Control)] = mixed(textColor, base, 0.6);
+    runColors.boxFill[static_cast<std::size_t>(BoxKind::Control)] = mixed(colors.color(QPalette::Highlight), base, 0.12);
+    for (const auto& [kind, hue] : {std::pair{BoxKind::Direction, QColor(0xD0, 0x20, 0x20)},
+                                    std::pair{BoxKind::Format, QColor(0x10, 0x70, 0xD0)},
+                                    std::pair{BoxKind::Tag, QColor(0x90, 0x30, 0xC0)},
+                                    std::pair{BoxKind::Unassigned, QColor(0xC8, 0x78, 0x00)}}) {
+        runColors.boxFrame[static_cast<std::size_t>(kind)] = mixed(hue, base, 0.85);
+        runColors.boxFill[static_cast<std::size_t>(kind)] = mixed(hue, base, 0.14);
+    }
 
     const int lineHeight = metrics_.lineHeight();
     const auto left = static_cast<qreal>(scroll.horizontalOffset());
@@ -86,9 +91,12 @@ void TextView::paintRows(QPainter& painter, const QRect& exposed, const textcore
         const ByteOffset selEnd = selectedLine && line == selTo.line ? selTo.byte : ByteOffset(0) + layout.length();
 
         const RowGeometry geometry{left, right, y, lineHeight, static_cast<qreal>(y + metrics_.ascent())};
+        // Marks stacked high on a letter stay in its row.
+        painter.setClipRect(QRect(0, y, viewport()->width(), lineHeight));
         for (const GlyphRun* run : layout.runsIn(left, right))
             paintRun(painter, metrics_, *run, geometry, runColors, selectedLine ? selBegin : ByteOffset(0),
                      selectedLine ? selEnd : ByteOffset(0));
+        painter.setClipping(false);
         if (!shown)
             continue;
         noteWidthOf(line, layout);

@@ -2,6 +2,7 @@
 
 #include "one_line.h"
 #include "run_painter.h"
+#include "shown_view.h"
 
 #include <QApplication>
 #include <QImage>
@@ -20,7 +21,11 @@ using textview::RunKind;
 namespace {
 
 const QColor kBackground(Qt::white);
-const textview::RunColors kColors{Qt::black, Qt::white, Qt::blue, QColor(200, 0, 0), QColor(255, 240, 240)};
+// Every kind of box in the same colours.
+const textview::RunColors kColors{Qt::black, Qt::white, Qt::blue,
+                                  {QColor(200, 0, 0), QColor(200, 0, 0), QColor(200, 0, 0), QColor(200, 0, 0), QColor(200, 0, 0)},
+                                  {QColor(255, 240, 240), QColor(255, 240, 240), QColor(255, 240, 240),
+                                   QColor(255, 240, 240), QColor(255, 240, 240)}};
 
 QByteArray utf8(const char8_t* text)
 {
@@ -49,6 +54,10 @@ class BoxesTest : public QObject {
 
 private slots:
     void runsOutliveTheCacheOfBoxes();
+    void gapsBesideABoxAreEqual_data();
+    void gapsBesideABoxAreEqual();
+    void stackedMarksStayInTheirRow_data();
+    void stackedMarksStayInTheirRow();
 };
 
 // The metrics keep the boxes they made for a while; the runs laid out with a box must
@@ -73,8 +82,92 @@ void BoxesTest::runsOutliveTheCacheOfBoxes()
     const int width = static_cast<int>(*one.layout.width()) + 8;
     const QImage before = painted(metrics, runs, width);
     for (int i = 0; i < (1 << 16) + 10; ++i)
-        metrics.boxShape(QString::number(i));
+        metrics.boxShape(QString::number(i), textview::BoxKind::Control);
     QCOMPARE(painted(metrics, runs, width), before);
+}
+
+void BoxesTest::gapsBesideABoxAreEqual_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    // Neighbours whose ink reaches the edges of their advances: underscores, and the
+    // tatweel that joins Arabic letters.
+    QTest::newRow("between underscores") << QByteArray("__\x1b__");
+    QTest::newRow("between tatweels") << utf8(u8"\u0633\u0640\u0640\x1b\u0640\u0640\u0633");
+    QTest::newRow("ZWSP between tatweels") << utf8(u8"\u0633\u0640\u0640\u200b\u0640\u0640\u0633");
+    QTest::newRow("RLO between tatweels") << utf8(u8"\u0633\u0640\u0640\u202e\u0640\u0640\u0633");
+    QTest::newRow("ZWNJ after arabic, before latin") << utf8(u8"\u0633\u0640\u0640\u200c__");
+    QTest::newRow("between hebrew and underscores") << utf8(u8"\u05d0__\x1b__\u05d0");
+}
+
+// A box sits in the middle of its advance, whatever text is around it: shaping and
+// joining give it no more room on one side than on the other.
+void BoxesTest::gapsBesideABoxAreEqual()
+{
+    QFETCH(QByteArray, line);
+    const LayoutMetrics metrics(QApplication::font());
+    OneLine one(line, metrics);
+    const auto runs = one.runs();
+    const int width = static_cast<int>(*one.layout.width()) + 20;
+    const QImage image = painted(metrics, runs, width);
+    const int height = metrics.lineHeight();
+    const QRgb frame = kColors.boxFrame[0].rgb();
+    int left = -1;
+    int right = -1;
+    for (int x = 0; x < width; ++x) {
+        if (image.pixel(x, height + height / 2) == frame) {
+            left = left < 0 ? x : left;
+            right = x;
+        }
+    }
+    QVERIFY2(left >= 0, "no box drawn");
+    const auto inked = [&](int x) {
+        for (int y = height; y < 2 * height; ++y) {
+            if (image.pixel(x, y) != kBackground.rgb())
+                return true;
+        }
+        return false;
+    };
+    int before = left - 1;
+    while (before >= 0 && !inked(before))
+        --before;
+    int after = right + 1;
+    while (after < width && !inked(after))
+        ++after;
+    QVERIFY2(before >= 0 && after < width, "no text on both sides");
+    const int gapBefore = left - before - 1;
+    const int gapAfter = after - right - 1;
+    // Joining letters may reach a pixel past their advance.
+    QVERIFY2(std::abs(gapBefore - gapAfter) <= 2 && std::max(gapBefore, gapAfter) <= 3,
+             qPrintable(QStringLiteral("gaps of %1 and %2 px").arg(gapBefore).arg(gapAfter)));
+}
+
+void BoxesTest::stackedMarksStayInTheirRow_data()
+{
+    QTest::addColumn<QByteArray>("marks");
+    QTest::newRow("acute accents, stacked up") << QByteArray("\xCC\x81").repeated(32);
+    QTest::newRow("dots below, stacked down") << QByteArray("\xCC\xA3").repeated(32);
+    QTest::newRow("both, on an arabic letter") << (utf8(u8"\u0633") + QByteArray("\xD9\x8E\xD9\x90").repeated(16));
+}
+
+// As many marks as one cluster shows, stacked on one letter, never ink the rows above and below.
+void BoxesTest::stackedMarksStayInTheirRow()
+{
+    QFETCH(QByteArray, marks);
+    const QByteArray above("____ above ____");
+    const QByteArray below("^^^^ below ^^^^");
+    testing::Shown stacked(QByteArrayList{above, "e" + marks, below});
+    testing::Shown plain(QByteArrayList{above, "e", below});
+    const QImage withMarks = stacked.view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage without = plain.view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int height = stacked.lineHeight();
+    for (const int row : {0, 2}) {
+        for (int y = row * height; y < (row + 1) * height; ++y) {
+            for (int x = 0; x < withMarks.width(); ++x) {
+                if (withMarks.pixel(x, y) != without.pixel(x, y))
+                    QFAIL(qPrintable(QStringLiteral("row %1 inked at %2,%3").arg(row).arg(x).arg(y)));
+            }
+        }
+    }
 }
 
 QTEST_MAIN(BoxesTest)

@@ -291,8 +291,8 @@ void LineLayoutTest::textAfterAHugeClusterIsShown()
     }
     QVERIFY(reachesTheText);
     QCOMPARE(boxes.size(), 1);
-    const QRegularExpressionMatch counted = QRegularExpression(QStringLiteral("^\\+(\\d+)")).match(boxes.first());
-    QVERIFY2(counted.hasMatch() && counted.captured(1).toInt() > 900, qPrintable(boxes.first()));
+    // The box counts the whole cluster's rest, over all the blocks it spans.
+    QCOMPARE(boxes.first(), QStringLiteral("+%1").arg(count - textview::kMaxClusterExtenders));
     QVERIFY(one.layout.xAt(afterAt) < 40 * metrics.averageCharWidth());
 }
 
