@@ -1,5 +1,6 @@
 #include "line_layout.h"
 
+
 #include <algorithm>
 #include <cassert>
 
@@ -14,6 +15,7 @@ struct LineLayout::Stretch {
     std::size_t first = 0;
     std::size_t last = 0;  // its last block
     std::vector<GlyphRun> runs;
+    mutable std::vector<std::unique_ptr<CaretMap>> carets;  // per run, made when first asked
 };
 
 LineLayout::LineLayout(const textcore::LineSource& source, LineNumber line, const LayoutMetrics& metrics,
@@ -102,20 +104,18 @@ const LineLayout::Stretch& LineLayout::stretch(std::size_t block)
 qreal LineLayout::xAt(ByteOffset byte)
 {
     assert(byte.value >= 0 && byte.value <= length().value);
-    if (byte.value >= length().value) {
-        while (!complete())
-            measureNextBlock();
-        return blockX_.back();
-    }
+    if (byte.value >= length().value)
+        return endX();
     const std::size_t index = blockHolding(byte);
     measureThrough(index);
     // Inside a stretch, right-to-left text may put a block's first byte anywhere.
     if (byte == blockBegin(index) && startsStretch(index))
         return xOf(index);
     const Stretch& laidOut = stretch(index);
-    for (const GlyphRun& run : laidOut.runs) {
+    for (std::size_t i = 0; i < laidOut.runs.size(); ++i) {
+        const GlyphRun& run = laidOut.runs[i];
         if (byte >= run.begin && byte < run.end)
-            return run.xAt(byte);
+            return caretMap(laidOut, i).xAt(byte);
     }
     return xOf(index + 1);
 }
@@ -125,14 +125,55 @@ ByteOffset LineLayout::byteAt(qreal x)
     if (x <= 0)
         return ByteOffset(0);
     const std::size_t index = blockAtX(x);
-    if (complete() && x >= blockX_.back())
+    if (complete() && x >= blockX_.back() && x >= endX())
         return ByteOffset(0) + length();
+    const Stretch& laidOut = stretch(index);
+    for (std::size_t i = 0; i < laidOut.runs.size(); ++i) {
+        const GlyphRun& run = laidOut.runs[i];
+        if (x < run.x + run.width)
+            return caretMap(laidOut, i).nearest(x);
+    }
+    return blockBegin(laidOut.last + 1);
+}
+
+ByteOffset LineLayout::clusterAt(qreal x)
+{
+    const std::size_t index = blockAtX(std::max<qreal>(0, x));
     const Stretch& laidOut = stretch(index);
     for (const GlyphRun& run : laidOut.runs) {
         if (x < run.x + run.width)
-            return run.byteNearest(x);
+            return clusterUnder(run, x);
     }
-    return blockBegin(laidOut.last + 1);
+    return laidOut.runs.empty() ? blockBegin(index) : clusterUnder(laidOut.runs.back(), x);
+}
+
+qreal LineLayout::measuredWidth()
+{
+    while (!complete())
+        measureNextBlock();
+    return blockX_.back();
+}
+
+qreal LineLayout::endX()
+{
+    measuredWidth();
+    if (length().value == 0)
+        return 0;
+    const Stretch& last = stretch(blockCount() - 1);
+    return last.runs.empty() ? blockX_.back() : drawnRight(last.runs.back());
+}
+
+// Where the caret after a run's last byte is drawn: at the next run's start, or at the
+// line's end where the line's drawing ends.
+const CaretMap& LineLayout::caretMap(const Stretch& laidOut, std::size_t run)
+{
+    laidOut.carets.resize(laidOut.runs.size());
+    if (!laidOut.carets[run]) {
+        const GlyphRun& glyphs = laidOut.runs[run];
+        const bool last = glyphs.end >= ByteOffset(0) + length();
+        laidOut.carets[run] = std::make_unique<CaretMap>(glyphs, last ? drawnRight(glyphs) : glyphs.x + glyphs.width);
+    }
+    return *laidOut.carets[run];
 }
 
 std::vector<const GlyphRun*> LineLayout::runsIn(qreal left, qreal right)

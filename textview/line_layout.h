@@ -1,5 +1,6 @@
 #pragma once
 
+#include "caret_x.h"
 #include "display_text.h"
 #include "layout_metrics.h"
 #include "line_reader.h"
@@ -43,14 +44,19 @@ public:
 
     ByteCount length() const { return reader_.length(); }
 
-    // x of a unit start or of the line end.
+    // x of the caret at a cluster boundary, as drawn: past the cluster before it, on the
+    // side its direction ends on; at the line's end, where the line's drawing ends.
     qreal xAt(ByteOffset byte);
-    // The unit boundary nearest to x.
+    // The cluster boundary whose caret is nearest to x.
     ByteOffset byteAt(qreal x);
+    // The first byte of the cluster drawn under x.
+    ByteOffset clusterAt(qreal x);
     // The runs that meet [left, right), left to right. The pointers stay valid until
     // the next call on this layout.
     std::vector<const GlyphRun*> runsIn(qreal left, qreal right);
 
+    // The line's width, measured to the end without laying the line out.
+    qreal measuredWidth();
     // The line's width once it has been measured to the end.
     std::optional<qreal> width() const;
     // The width found so far plus perByte for every byte not yet measured.
@@ -62,6 +68,9 @@ public:
 
 private:
     struct Stretch;
+
+    qreal endX();
+    const CaretMap& caretMap(const Stretch& laidOut, std::size_t run);
 
     std::size_t blockCount() const;
     ByteOffset blockBegin(std::size_t block) const;

@@ -20,6 +20,8 @@ bool isWordCharacter(char32_t c)
     return c == U'_' || QChar::isLetterOrNumber(c) || isClusterExtender(c);
 }
 
+constexpr char32_t kSoftHyphen = 0x00AD;
+
 // How far around the caret clusters are looked for: a cluster longer than this is
 // crossed a window at a time.
 constexpr std::int64_t kClusterWindow = 256;
@@ -51,6 +53,12 @@ Characters charactersOf(LineReader& reader, ByteOffset from, ByteOffset to)
     return out;
 }
 
+// Whether c goes on the cluster that `before` is in, whatever came before that.
+bool extendsCluster(char32_t before, char32_t c)
+{
+    return isClusterExtender(c) || before == 0x200D || (c >= 0x1160 && c <= 0x11FF) || (c >= 0xD7B0 && c <= 0xD7FF);
+}
+
 ByteOffset nextCluster(LineReader& reader, ByteOffset at)
 {
     const ByteOffset end = ByteOffset(0) + reader.length();
@@ -60,19 +68,40 @@ ByteOffset nextCluster(LineReader& reader, ByteOffset at)
     const Characters window = charactersOf(reader, at, to);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window.text);
     const qsizetype next = finder.toNextBoundary();
-    return next <= 0 ? to : window.byteAt[static_cast<std::size_t>(next)];
+    if (next > 0 && next < window.text.size())
+        return window.byteAt[static_cast<std::size_t>(next)];
+    // A cluster longer than the window goes on as long as what follows extends it.
+    ByteOffset after = to;
+    char32_t before = reader.unitAt(reader.previousUnit(to)).character;
+    while (after < end) {
+        const Unit unit = reader.unitAt(after);
+        if (!extendsCluster(before, unit.character))
+            break;
+        before = unit.character;
+        after += ByteCount(unit.length);
+    }
+    return after;
 }
 
 ByteOffset previousCluster(LineReader& reader, ByteOffset at)
 {
-    const ByteOffset from = reader.unitStart(std::max(ByteOffset(0), at - ByteCount(kClusterWindow)));
+    ByteOffset from = reader.unitStart(std::max(ByteOffset(0), at - ByteCount(kClusterWindow)));
     if (from >= at)
         return reader.previousUnit(at);
     const Characters window = charactersOf(reader, from, at);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window.text);
     finder.toEnd();
     const qsizetype previous = finder.toPreviousBoundary();
-    return previous < 0 ? from : window.byteAt[static_cast<std::size_t>(previous)];
+    if (previous > 0)
+        return window.byteAt[static_cast<std::size_t>(previous)];
+    // The window may start inside a longer cluster: back to the character it extends.
+    while (from.value > 0) {
+        const ByteOffset before = reader.previousUnit(from);
+        if (!extendsCluster(reader.unitAt(before).character, reader.unitAt(from).character))
+            break;
+        from = before;
+    }
+    return from;
 }
 
 LineReader near(const textcore::LineSource& source, LineNumber line)
@@ -146,27 +175,42 @@ TextSelection wordAt(const textcore::LineSource& source, TextPosition position)
     const ByteOffset lineEnd = ByteOffset(0) + reader.length();
     if (lineEnd.value == 0)
         return TextSelection::at(position);
-    ByteOffset at = position.byte;
+    ByteOffset at = std::min(position.byte, lineEnd);
     if (at == lineEnd)
         at = reader.previousUnit(at);
-    const Unit unit = reader.unitAt(at);
-    ByteOffset begin = at;
-    ByteOffset end = at + ByteCount(unit.length);
-    if (isWordCharacter(unit.character)) {
+    // The cluster holding the byte.
+    ByteOffset begin = at.value > 0 ? previousCluster(reader, nextCluster(reader, at)) : at;
+    ByteOffset end = nextCluster(reader, begin);
+    const auto isWord = [&](ByteOffset cluster) {
+        const char32_t c = reader.unitAt(cluster).character;
+        return isWordCharacter(c) || c == kSoftHyphen;
+    };
+    if (isWord(begin) && reader.unitAt(begin).character != kSoftHyphen) {
+        // An ASCII character is a cluster of its own where another starts after it.
         while (begin.value > 0) {
-            const ByteOffset before = reader.previousUnit(begin);
-            if (!isWordCharacter(reader.unitAt(before).character))
+            const ByteOffset unit = reader.previousUnit(begin);
+            const ByteOffset before = reader.unitAt(unit).character < 0x80 ? unit : previousCluster(reader, begin);
+            if (!isWord(before))
                 break;
             begin = before;
         }
-        while (end < lineEnd) {
-            const Unit next = reader.unitAt(end);
-            if (!isWordCharacter(next.character))
-                break;
-            end += ByteCount(next.length);
+        while (end < lineEnd && isWord(end)) {
+            const ByteOffset next = end + ByteCount(1);
+            end = reader.unitAt(end).character < 0x80 && (next == lineEnd || reader.unitAt(next).character < 0x80)
+                ? next : nextCluster(reader, end);
         }
+        // A soft hyphen joins the parts of a word, and ends none.
+        while (reader.unitAt(begin).character == kSoftHyphen)
+            begin = nextCluster(reader, begin);
+        while (end > begin && reader.unitAt(previousCluster(reader, end)).character == kSoftHyphen)
+            end = previousCluster(reader, end);
     }
     return {TextPosition{position.line, begin}, TextPosition{position.line, end}};
+}
+
+TextSelection lineAt(const textcore::LineSource& source, LineNumber line)
+{
+    return {TextPosition{line, {}}, TextPosition{line, lineEnd(source, line)}};
 }
 
 } // namespace lorvane::textview

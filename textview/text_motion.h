@@ -10,14 +10,17 @@ namespace lorvane::textview {
 
 ByteOffset lineEnd(const textcore::LineSource& source, LineNumber line);
 // One grapheme cluster left or right, in the order of the bytes; a line break counts
-// as one. A cluster longer than a few hundred bytes is crossed in steps of about that.
+// as one. A cluster however long is crossed whole, read a window at a time.
 TextPosition clusterLeft(const textcore::LineSource& source, TextPosition from);
 TextPosition clusterRight(const textcore::LineSource& source, TextPosition from);
 // Right: to the start of the next word, or the line's end. Left: to the start of this
 // word or of the one before. From either end of a line, across its break.
 TextPosition wordEdge(const textcore::LineSource& source, TextPosition from, bool forward);
-// The word around the unit at position (the one before it at the line's end), or
-// that unit alone when it is no word character.
+// The word around the cluster at position (the one before it at the line's end), made
+// of whole clusters and soft hyphens inside it, or that cluster alone when it is no word
+// character.
 TextSelection wordAt(const textcore::LineSource& source, TextPosition position);
+// The whole of a line's text, without its line break.
+TextSelection lineAt(const textcore::LineSource& source, LineNumber line);
 
 } // namespace lorvane::textview

@@ -343,13 +343,8 @@ TextPosition TextView::positionAt(QPointF point, bool onCharacter)
     const std::int64_t line = std::clamp<std::int64_t>(scroll_.topLine().value + row, 0, text.lineCount().value - 1);
     LineLayout& layout = layoutOf(LineNumber(line));
     const qreal x = point.x() + static_cast<qreal>(scroll_.horizontalOffset());
-    ByteOffset byte = layout.byteAt(x);
-    if (onCharacter && byte.value > 0) {
-        // The cluster drawn under x, not the boundary nearest to it.
-        if (byte.value >= layout.length().value || layout.xAt(byte) > x)
-            byte = clusterLeft(text, {LineNumber(line), byte}).byte;
-    }
-    return {LineNumber(line), byte};
+    // The cluster drawn under x, or the boundary nearest to it.
+    return {LineNumber(line), onCharacter ? layout.clusterAt(x) : layout.byteAt(x)};
 }
 
 void TextView::ensureCaretVisible()

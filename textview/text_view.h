@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 class QMenu;
+class QMouseEvent;
 class QPainter;
 
 namespace lorvane::textview {
@@ -205,6 +206,7 @@ private:
     void ensureCaretVisible();
     void setCaret(TextPosition position, bool extend);
     TextPosition moved(TextPosition from, Move move);
+    bool isThirdClick(const QMouseEvent& press) const;
     void autoScroll();
 
     EmptySource emptySource_;
@@ -221,6 +223,11 @@ private:
     bool syncingScrollBars_ = false;
     bool dragging_ = false;
     QPointF dragPoint_;
+    struct Click {
+        quint64 timestamp = 0;
+        QPointF point;
+    };
+    std::optional<Click> doubleClick_;  // the last double-click, until the next press
     QTimer autoScrollTimer_;
     int wheelRemainderX_ = 0;
     int wheelRemainderY_ = 0;

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QStyleHints>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -121,8 +122,22 @@ void TextView::mousePressEvent(QMouseEvent* event)
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
+    const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
+    if (isThirdClick(*event) && !shift) {
+        // A third press soon after a double-click, near it: the whole line.
+        doubleClick_.reset();
+        const TextPosition position = positionAt(event->position());
+        setCaret(position, false);
+        selection_ = lineAt(source(), position.line);
+        desiredX_.reset();
+        dragging_ = false;
+        publishSelection();
+        repaintAll();
+        return;
+    }
+    doubleClick_.reset();
     const TextPosition position = positionAt(event->position());
-    setCaret(position, event->modifiers().testFlag(Qt::ShiftModifier));
+    setCaret(position, shift);
     desiredX_.reset();
     dragging_ = true;
     dragPoint_ = event->position();
@@ -166,10 +181,21 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* event)
         return;
     }
     selection_ = wordAt(source(), positionAt(event->position(), true));
+    doubleClick_ = Click{event->timestamp(), event->position()};
     desiredX_.reset();
     dragging_ = false;
     publishSelection();
     repaintAll();
+}
+
+bool TextView::isThirdClick(const QMouseEvent& press) const
+{
+    if (!doubleClick_)
+        return false;
+    const QPointF moved = press.position() - doubleClick_->point;
+    const int distance = QGuiApplication::styleHints()->mouseDoubleClickDistance();
+    return press.timestamp() - doubleClick_->timestamp <= static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval())
+        && std::abs(moved.x()) <= distance && std::abs(moved.y()) <= distance;
 }
 
 void TextView::autoScroll()

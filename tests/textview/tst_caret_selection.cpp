@@ -3,6 +3,7 @@
 #include "text_view.h"
 
 #include <QClipboard>
+#include <QStyleHints>
 #include <QTest>
 
 #include <memory>
@@ -31,6 +32,9 @@ private slots:
     void mouseDragAndShiftClickSelect();
     void doubleClickSelectsAWord_data();
     void doubleClickSelectsAWord();
+    void tripleClickSelectsTheLine_data();
+    void tripleClickSelectsTheLine();
+    void hugeClusterIsCrossedWhole();
     void dragBelowTheViewportScrolls();
     void overrideDoesNotReorderTheTextAfterIt();
 };
@@ -197,6 +201,19 @@ void CaretSelectionTest::doubleClickSelectsAWord_data()
     QTest::newRow("space alone") << QByteArray("alpha beta_2 +-x") << 5 << " ";
     QTest::newRow("accented letters") << QByteArray("un caf\xc3\xa9s noir") << 4 << QString::fromUtf8("caf\xc3\xa9s");
     QTest::newRow("word at the line end") << QByteArray("key=value") << 8 << "value";
+    QTest::newRow("family joined by ZWJ") << QStringLiteral("x \U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466 y").toUtf8()
+                                          << 2 << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    QTest::newRow("flag") << QStringLiteral("de \U0001F1E9\U0001F1EA!").toUtf8() << 3
+                          << QStringLiteral("\U0001F1E9\U0001F1EA");
+    QTest::newRow("skin tone") << QStringLiteral("ok \U0001F44D\U0001F3FD go").toUtf8() << 3
+                               << QStringLiteral("\U0001F44D\U0001F3FD");
+    QTest::newRow("soft hyphen inside a word, before it") << QStringLiteral("a hyphen\u00ADated word").toUtf8() << 3
+                                                          << QStringLiteral("hyphen\u00ADated");
+    QTest::newRow("soft hyphen inside a word, after it") << QStringLiteral("a hyphen\u00ADated word").toUtf8() << 11
+                                                         << QStringLiteral("hyphen\u00ADated");
+    QTest::newRow("word next to punctuation") << QByteArray("(value), next") << 1 << "value";
+    QTest::newRow("letters with marks") << QByteArray("x e\xcc\x81te\xcc\xa3 y") << 2
+                                        << QString::fromUtf8("e\xcc\x81te\xcc\xa3");
 }
 
 void CaretSelectionTest::doubleClickSelectsAWord()
@@ -207,6 +224,67 @@ void CaretSelectionTest::doubleClickSelectsAWord()
     Shown shown(QByteArrayList{line});
     QTest::mouseDClick(shown.view.viewport(), Qt::LeftButton, {}, shown.pointOf(0, byte) + QPoint(1, 0));
     QCOMPARE(shown.view.selectedText(), word);
+}
+
+void CaretSelectionTest::tripleClickSelectsTheLine_data()
+{
+    QTest::addColumn<int>("delay");  // ms from the double-click to the third press
+    QTest::addColumn<int>("moved");  // pixels from it
+    QTest::addColumn<QString>("selected");
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    const int distance = QGuiApplication::styleHints()->mouseDoubleClickDistance();
+    QTest::newRow("at once, in place") << 1 << 0 << "second line, its words";
+    QTest::newRow("within the distance") << 1 << distance << "second line, its words";
+    QTest::newRow("too late: a click") << interval + 100 << 0 << "";
+    QTest::newRow("too far: a click") << 1 << 3 * distance + 3 << "";
+}
+
+void CaretSelectionTest::tripleClickSelectsTheLine()
+{
+    QFETCH(int, delay);
+    QFETCH(int, moved);
+    QFETCH(QString, selected);
+    Shown shown(QByteArrayList{"first", "second line, its words", "third"});
+    QWidget* area = shown.view.viewport();
+    const QPoint at = shown.pointOf(1, 3);
+    QTest::mouseDClick(area, Qt::LeftButton, {}, at);
+    QCOMPARE(shown.view.selectedText(), "second");
+    QTest::mousePress(area, Qt::LeftButton, {}, at + QPoint(moved, 0), delay);
+    QTest::mouseRelease(area, Qt::LeftButton, {}, at + QPoint(moved, 0));
+    QCOMPARE(shown.view.selectedText(), selected);
+    if (!selected.isEmpty()) {
+        QCOMPARE(shown.view.selection().start(), (TextPosition{LineNumber(1), ByteOffset(0)}));
+        QCOMPARE(shown.view.caret(), (TextPosition{LineNumber(1), ByteOffset(22)}));
+        // A fourth press starts over.
+        QTest::mouseClick(area, Qt::LeftButton, {}, at, 1);
+        QVERIFY(!shown.view.hasSelection());
+    }
+}
+
+// 40,001 code points of one cluster: a letter and 40,000 accents on it.
+void CaretSelectionTest::hugeClusterIsCrossedWhole()
+{
+    const int marks = 40'000;
+    std::string line = "ae";
+    for (int i = 0; i < marks; ++i)
+        line += "\xcc\x81";
+    line += "z";
+    const auto afterCluster = static_cast<std::int64_t>(line.size()) - 1;
+    Shown shown(std::make_unique<FakeLineSource>(std::vector<std::string>{line}));
+    TextView& view = shown.view;
+    press(view, "Right");
+    shown.source->bytesCopied = 0;
+    press(view, "Right");
+    QCOMPARE(view.caret().byte.value, afterCluster);
+    press(view, "Left");
+    QCOMPARE(view.caret().byte.value, 1);
+    press(view, "S+Right");
+    QCOMPARE(view.selectedText().size(), qsizetype(1 + marks));
+    press(view, "End Left Left");
+    QCOMPARE(view.caret().byte.value, 1);
+    // Each crossing reads the cluster about once, a window at a time.
+    QVERIFY2(shown.source->bytesCopied < 12 * static_cast<std::int64_t>(line.size()),
+             qPrintable(QString::number(shown.source->bytesCopied)));
 }
 
 void CaretSelectionTest::dragBelowTheViewportScrolls()

@@ -128,7 +128,7 @@ void LineLayoutTest::measuringAheadAgreesWithLayingOut()
 
     OneLine measuredLine(line, metrics);
     LineLayout& measured = measuredLine.layout;
-    QCOMPARE(measured.xAt(ByteOffset(0) + measured.length()), *laidOut.width());
+    QCOMPARE(measured.measuredWidth(), *laidOut.width());
     for (std::size_t i = 0; i < inside.size(); ++i)
         QCOMPARE(measured.xAt(unitAt(inside[i])), laidOutX[i]);
 }
@@ -352,7 +352,7 @@ void LineLayoutTest::randomMixesMeasureAsTheyLayOut()
                 line += piece;
         }
         OneLine measured(line, metrics);
-        const qreal end = measured.layout.xAt(ByteOffset(0) + measured.layout.length());
+        const qreal end = measured.layout.measuredWidth();
         OneLine laidOut(line, metrics);
         qreal right = 0;
         for (qreal left = 0; left <= end; left += 800) {

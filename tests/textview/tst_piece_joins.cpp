@@ -138,7 +138,7 @@ void PieceJoinsTest::piecesDrawAsTheWholeLine()
     const qreal wholeWidth = whole->layout.lineAt(0).horizontalAdvance();
 
     OneLine measured(line, metrics);
-    const qreal width = measured.layout.xAt(ByteOffset(0) + measured.layout.length());
+    const qreal width = measured.layout.measuredWidth();
     QVERIFY2(std::abs(width - wholeWidth) <= 1, qPrintable(QStringLiteral("measured %1, shaped whole %2")
                                                                 .arg(width).arg(wholeWidth)));
 
@@ -226,7 +226,7 @@ void PieceJoinsTest::flagsPastTheFirstPiecePairFromTheLineStart()
         QVERIFY2(drawn[i].index == flags[(i - 2) % 2].index, qPrintable(QStringLiteral("flag %1").arg(i - 2)));
     // Measured to its end, as wide as its flags.
     OneLine measured(line, metrics);
-    const qreal width = measured.layout.xAt(ByteOffset(line.size())) - measured.layout.xAt(ByteOffset(2));
+    const qreal width = measured.layout.measuredWidth() - measured.layout.xAt(ByteOffset(2));
     const qreal flagsWidth = 3000 * alone->layout.lineAt(0).horizontalAdvance();
     QVERIFY2(std::abs(width - flagsWidth) <= 1, qPrintable(QStringLiteral("%1 against %2").arg(width).arg(flagsWidth)));
 }
