@@ -21,6 +21,7 @@ private slots:
     void madeOncePerSelection();
     void letGoWhenTheSelectionGoes();
     void copyAndPrimaryShareOneText();
+    void wordAndLineClicksAreOffered();
 };
 
 namespace {
@@ -195,6 +196,21 @@ void PrimarySelectionTest::copyAndPrimaryShareOneText()
     QTRY_COMPARE(clipboard->text(QClipboard::Selection), QStringLiteral("abc\nde"));
     QCOMPARE(clipboard->text(), QStringLiteral("abc\nde"));
     QCOMPARE(shown.view.stats().copiedTexts - before, 2);
+}
+
+void PrimarySelectionTest::wordAndLineClicksAreOffered()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        QSKIP("this platform has no PRIMARY selection (the offscreen one has none)");
+    Shown shown(QByteArrayList{"abc", "one two three", "def"});
+    QWidget* area = shown.view.viewport();
+    const QPoint at = shown.pointOf(1, 5);
+    QTest::mouseDClick(area, Qt::LeftButton, {}, at);
+    QTRY_COMPARE(clipboard->text(QClipboard::Selection), QStringLiteral("two"));
+    QTest::mousePress(area, Qt::LeftButton, {}, at, 1);
+    QTest::mouseRelease(area, Qt::LeftButton, {}, at);
+    QTRY_COMPARE(clipboard->text(QClipboard::Selection), QStringLiteral("one two three"));
 }
 
 QTEST_MAIN(PrimarySelectionTest)
