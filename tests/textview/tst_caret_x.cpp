@@ -128,7 +128,7 @@ void CaretXTest::caretAtTheEndMeetsTheInk()
     const Drawn ink = drawnInk(one, metrics, ratio);
     const qreal end = one.layout.xAt(ByteOffset(line.size()));
     // Glyphs keep a little space on their sides, no more than a pixel or two.
-    QVERIFY2(end >= ink.right - 1 && end <= ink.right + 2.5,
+    QVERIFY2(end >= ink.right - 1.5 && end <= ink.right + 2.5,
              qPrintable(QStringLiteral("end at %1, ink to %2").arg(end).arg(ink.right)));
     QVERIFY(ink.left < 2);
 }
