@@ -42,7 +42,7 @@ Drawn drawnInk(OneLine& one, const LayoutMetrics& metrics, qreal ratio)
     {
         QPainter painter(&image);
         const textview::RowGeometry row{0, qreal(width), 0, metrics.lineHeight(), qreal(metrics.ascent())};
-        const textview::RunColors colors{Qt::black, Qt::white, Qt::blue, Qt::gray, Qt::lightGray};
+        const textview::RunColors colors{Qt::black, Qt::white, Qt::blue, {}, {}};
         for (const textview::GlyphRun* run : one.runs())
             textview::paintRun(painter, metrics, *run, row, colors, ByteOffset(0), ByteOffset(0));
     }
