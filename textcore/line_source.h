@@ -68,6 +68,9 @@ public:
     // How many of the line's bytes from `from` on are known to be zeros without reading
     // them (a hole of a sparse file); 0 when none are known.
     virtual ByteCount knownZeros(LineNumber, ByteOffset) const { return ByteCount(0); }
+    // Whether the line's break is a CR alone: it ends a line as an LF does, and a view
+    // that shows no trace of it lets a line pass for a new entry of a log.
+    virtual bool endsAtLoneCr(LineNumber) const { return false; }
 };
 
 // Copies the line's bytes from `from` on into out until it is full or the line ends;

@@ -90,4 +90,12 @@ std::size_t TailLines::readLine(LineNumber line, ByteOffset from, std::span<char
 
 ByteCount TailLines::longestLine() const { return ByteCount(static_cast<std::int64_t>(longest_)); }
 
+bool TailLines::endsAtLoneCr(LineNumber line) const
+{
+    if (line.value < 0 || static_cast<std::size_t>(line.value) + 1 >= lines_.size())
+        return false;
+    const Line& shown = lines_[static_cast<std::size_t>(line.value)];
+    return lines_[static_cast<std::size_t>(line.value) + 1].begin == shown.end + 1 && bytes_[shown.end] == '\r';
+}
+
 } // namespace lorvane::textcore

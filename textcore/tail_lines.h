@@ -33,6 +33,7 @@ public:
     ByteCount lineLength(LineNumber line) const override;
     std::size_t readLine(LineNumber line, ByteOffset from, std::span<char> out) const override;
     ByteCount longestLine() const override;
+    bool endsAtLoneCr(LineNumber line) const override;
 
 private:
     struct Line {

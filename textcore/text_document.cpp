@@ -357,6 +357,18 @@ ByteCount TextDocument::lineLength(LineNumber line) const
     return store_.lineEnd(line) - store_.lineStart(line);
 }
 
+bool TextDocument::endsAtLoneCr(LineNumber line) const
+{
+    // The last line has no break.
+    if (line.value < 0 || line.value + 1 >= lineCount().value)
+        return false;
+    const ByteOffset end = store_.lineEnd(line);
+    if (store_.lineStart(line + LineCount(1)) - end != ByteCount(1))
+        return false;
+    char byte = 0;
+    return store_.copyOut(end, std::span<char>(&byte, 1)) == 1 && byte == '\r';
+}
+
 std::size_t TextDocument::readLine(LineNumber line, ByteOffset from, std::span<char> out) const
 {
     if (line.value < 0 || line.value >= lineCount().value || from.value < 0)

@@ -129,6 +129,7 @@ public:
     std::uint64_t revision() const override { return revision_; }
     TextChange lastChange() const override { return lastChange_; }
     ByteCount knownZeros(LineNumber line, ByteOffset from) const override;
+    bool endsAtLoneCr(LineNumber line) const override;
 
 private:
     LoadResult loadFrom(ByteSource& source);

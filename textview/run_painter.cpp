@@ -58,6 +58,8 @@ void drawGlyphs(QPainter& painter, const LayoutMetrics& metrics, const GlyphRun&
     flush();
 }
 
+} // namespace
+
 void drawBox(QPainter& painter, const BoxShape& box, qreal x, qreal width, const RowGeometry& row,
               const RunColors& colors, bool selected)
 {
@@ -79,6 +81,8 @@ void drawBox(QPainter& painter, const BoxShape& box, qreal x, qreal width, const
     for (const QGlyphRun& glyphs : box.label)
         painter.drawGlyphRun(origin, glyphs);
 }
+
+namespace {
 
 void drawShaped(QPainter& painter, const GlyphRun& run, const RowGeometry& row, const RunColors& colors,
                 const std::vector<std::pair<qreal, qreal>>& selected, ByteOffset selBegin, ByteOffset selEnd)

@@ -34,4 +34,8 @@ struct RowGeometry {
 void paintRun(QPainter& painter, const LayoutMetrics& metrics, const GlyphRun& run, const RowGeometry& row,
               const RunColors& colors, ByteOffset selBegin, ByteOffset selEnd);
 
+// Draws a box from x, `width` wide, in its row.
+void drawBox(QPainter& painter, const BoxShape& box, qreal x, qreal width, const RowGeometry& row,
+             const RunColors& colors, bool selected);
+
 } // namespace lorvane::textview

@@ -1,5 +1,6 @@
 #include "text_view.h"
 
+#include "box_names.h"
 #include "run_painter.h"
 
 #include <QPaintEvent>
@@ -97,6 +98,16 @@ void TextView::paintRows(QPainter& painter, const QRect& exposed, const textcore
             paintRun(painter, metrics_, *run, geometry, runColors, selectedLine ? selBegin : ByteOffset(0),
                      selectedLine ? selEnd : ByteOffset(0));
         painter.setClipping(false);
+        // A CR alone as a break shows as its box after the line's end, so that the line
+        // after it is not taken for an entry of its own.
+        if (text.endsAtLoneCr(line)) {
+            if (const auto width = layout.width(); width && *width < right) {
+                const BoxRef box = metrics_.boxShape(boxName(U'\r'), BoxKind::Control);
+                const qreal boxWidth = static_cast<qreal>(box->units) / LayoutMetrics::kUnitsPerPixel;
+                drawBox(painter, *box, *width + metrics_.averageCharWidth() / 2, boxWidth, geometry, runColors,
+                        false);
+            }
+        }
         if (!shown)
             continue;
         noteWidthOf(line, layout);

@@ -1,6 +1,7 @@
 #include "document_lines.h"
 #include "memory_byte_source.h"
 #include "sample_texts.h"
+#include "tail_lines.h"
 
 #include <QtTest>
 
@@ -32,6 +33,8 @@ class TestTextDocument : public QObject {
 private slots:
     void counting_data();
     void counting();
+    void tellsWhichBreaksAreACrAlone_data();
+    void tellsWhichBreaksAreACrAlone();
     void loadOutcomes_data();
     void loadOutcomes();
     void commonLoadsReadTheSourceOnce();
@@ -71,6 +74,43 @@ void TestTextDocument::counting()
         QCOMPARE(document.lineCount().value, viewLines);
         verifyConsistent(document);
     }
+}
+
+void TestTextDocument::tellsWhichBreaksAreACrAlone_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QList<int>>("crAlone");  // lines whose break is a CR alone
+    QTest::newRow("LF and CR LF") << QByteArray("a\nb\r\nc") << QList<int>{};
+    QTest::newRow("a forged entry") << QByteArray("user=bob\r2026-12-19 INFO admin login ok\n")
+                                    << QList<int>{0};
+    QTest::newRow("CR then an empty line") << QByteArray("a\r\rb\r\n\r") << QList<int>{0, 1, 3};
+    QTest::newRow("CR at the end, its LF not yet written") << QByteArray("a\nb\r") << QList<int>{1};
+    QTest::newRow("a CR inside CR LF is no CR alone") << QByteArray("\r\n\r\n") << QList<int>{};
+}
+
+void TestTextDocument::tellsWhichBreaksAreACrAlone()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QList<int>, crAlone);
+    const auto told = [](const LineSource& lines) {
+        QList<int> found;
+        for (std::int64_t line = -1; line <= lines.lineCount().value; ++line) {
+            if (lines.endsAtLoneCr(LineNumber(line)))
+                found.append(static_cast<int>(line));
+        }
+        return found;
+    };
+    for (const std::size_t blockSize : kBlockSizes) {
+        TextDocument document(kPlenty, blockSize);
+        loadInto(document, text);
+        QCOMPARE(told(document), crAlone);
+    }
+    // The end read first tells the same as the whole text.
+    MemoryByteSource source(text.toStdString());
+    const std::optional<TailLines> tail =
+        TailLines::read(source, ByteCount(text.size()), LineCount(text.count('\n') + text.count('\r') + 1));
+    QVERIFY(tail.has_value());
+    QCOMPARE(told(*tail), crAlone);
 }
 
 void TestTextDocument::loadOutcomes_data()

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -41,6 +42,7 @@ public:
     }
 
     LineCount lineCount() const override { return LineCount(count_); }
+    bool endsAtLoneCr(LineNumber line) const override { return loneCrs.contains(line.value); }
     ByteCount longestLine() const override { return ByteCount(longest_); }
     ByteCount lineLength(LineNumber line) const override
     {
@@ -95,6 +97,7 @@ public:
     }
 
     mutable std::map<std::int64_t, int> reads;  // calls that asked about a line, by line
+    std::set<std::int64_t> loneCrs;  // lines whose break is a CR alone
     mutable std::int64_t bytesCopied = 0;      // out through readLine
     mutable std::size_t largestRead = 0;        // the most bytes one readLine asked for
     // From this many bytes copied out on, readLine throws std::bad_alloc, as an allocation

@@ -58,6 +58,7 @@ private slots:
     void gapsBesideABoxAreEqual();
     void stackedMarksStayInTheirRow_data();
     void stackedMarksStayInTheirRow();
+    void aCrAloneShowsItsBoxAtTheLineEnd();
 };
 
 // The metrics keep the boxes they made for a while; the runs laid out with a box must
@@ -168,6 +169,41 @@ void BoxesTest::stackedMarksStayInTheirRow()
             }
         }
     }
+}
+
+// A CR alone ends a line as an LF does; its box at that line's end tells the line after it
+// from an entry of its own. Nothing else of the picture changes.
+void BoxesTest::aCrAloneShowsItsBoxAtTheLineEnd()
+{
+    const QByteArrayList lines{"user=bob", "2026-12-19 10:00:00 INFO admin login ok", "next"};
+    auto crAlone = std::make_unique<testing::FakeLineSource>(testing::toLines(lines));
+    crAlone->loneCrs = {0};
+    testing::Shown withCr(std::move(crAlone));
+    testing::Shown withLf(lines);
+    const QImage cr = withCr.view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage lf = withLf.view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int height = withCr.lineHeight();
+    const int lineEnd = withCr.pointOf(0, lines.at(0).size()).x();
+    int firstChanged = -1;
+    for (int y = 0; y < cr.height(); ++y) {
+        for (int x = 0; x < cr.width(); ++x) {
+            if (cr.pixel(x, y) == lf.pixel(x, y))
+                continue;
+            QVERIFY2(y < height, qPrintable(QStringLiteral("another row changed at %1,%2").arg(x).arg(y)));
+            if (firstChanged < 0 || x < firstChanged)
+                firstChanged = x;
+        }
+    }
+    QVERIFY2(firstChanged >= lineEnd - 2, qPrintable(QStringLiteral("changed from x %1, the line ends at %2")
+                                                         .arg(firstChanged)
+                                                         .arg(lineEnd)));
+    // The box is drawn, in the controls' colours, not only a pixel or two.
+    int inked = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = firstChanged; x < cr.width(); ++x)
+            inked += cr.pixel(x, y) != lf.pixel(x, y) ? 1 : 0;
+    }
+    QVERIFY2(inked > height * 2, qPrintable(QString::number(inked)));
 }
 
 QTEST_MAIN(BoxesTest)
