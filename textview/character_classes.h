@@ -36,6 +36,27 @@ inline bool startsCluster(char32_t before, char32_t c)
         && !(c >= 0xD7B0 && c <= 0xD7FF) && before != 0x200D && before != 0x200C && QChar::combiningClass(before) != 9;
 }
 
+// Scripts whose letters keep one form whatever their neighbours, drawn a glyph each.
+inline bool isUnshapedScript(QChar::Script script)
+{
+    switch (script) {
+    case QChar::Script_Common:
+    case QChar::Script_Latin:
+    case QChar::Script_Greek:
+    case QChar::Script_Cyrillic:
+    case QChar::Script_Armenian:
+    case QChar::Script_Georgian:
+    case QChar::Script_Han:
+    case QChar::Script_Hiragana:
+    case QChar::Script_Katakana:
+    case QChar::Script_Bopomofo:
+    case QChar::Script_Hangul:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Whether a character can look or sit differently next to its neighbours, so that a
 // stretch holding it must go through the text shaper. The others are drawn one glyph
 // each, at their own advance, which is what shaping them would give.
@@ -49,29 +70,16 @@ inline bool needsShaping(char32_t c)
     if (isRegionalIndicator(c) || (c >= 0x1100 && c <= 0x11FF) || (c >= 0xA960 && c <= 0xA97F)
         || (c >= 0xD7B0 && c <= 0xD7FF))
         return true;
-    switch (QChar::script(c)) {
-    case QChar::Script_Common:
-    case QChar::Script_Latin:
-    case QChar::Script_Greek:
-    case QChar::Script_Cyrillic:
-    case QChar::Script_Armenian:
-    case QChar::Script_Georgian:
-    case QChar::Script_Han:
-    case QChar::Script_Hiragana:
-    case QChar::Script_Katakana:
-    case QChar::Script_Bopomofo:
-    case QChar::Script_Hangul:
-        // Right-to-left characters of these scripts (none today) would need reordering.
-        switch (QChar::direction(c)) {
-        case QChar::DirR:
-        case QChar::DirAL:
-        case QChar::DirAN:
-            return true;
-        default:
-            return false;
-        }
-    default:
+    if (!isUnshapedScript(QChar::script(c)))
         return true;
+    // Right-to-left characters of these scripts (none today) would need reordering.
+    switch (QChar::direction(c)) {
+    case QChar::DirR:
+    case QChar::DirAL:
+    case QChar::DirAN:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -4,6 +4,8 @@
 // as nothing; anywhere else they would hide in plain sight (`pay<ZWNJ>pal.com`), so they
 // show as boxes. The one rule for both is joinerActs.
 
+#include "character_classes.h"
+
 #include <QChar>
 
 namespace lorvane::textview {
@@ -40,24 +42,8 @@ inline bool isKeycapBase(char32_t c)
 // joiner between two of their letters asks for or keeps from a joined form.
 inline bool joinsInItsScript(char32_t c)
 {
-    switch (QChar::script(c)) {
-    case QChar::Script_Unknown:
-    case QChar::Script_Common:
-    case QChar::Script_Inherited:
-    case QChar::Script_Latin:
-    case QChar::Script_Greek:
-    case QChar::Script_Cyrillic:
-    case QChar::Script_Armenian:
-    case QChar::Script_Georgian:
-    case QChar::Script_Han:
-    case QChar::Script_Hiragana:
-    case QChar::Script_Katakana:
-    case QChar::Script_Bopomofo:
-    case QChar::Script_Hangul:
-        return false;
-    default:
-        return true;
-    }
+    const QChar::Script script = QChar::script(c);
+    return script != QChar::Script_Unknown && script != QChar::Script_Inherited && !isUnshapedScript(script);
 }
 
 // Whether c, one of isJoinerLike, acts between before and after: the characters next to
