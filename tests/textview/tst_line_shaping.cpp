@@ -1,8 +1,5 @@
-#include "fake_line_source.h"
-#include "one_line.h"
-#include "line_layout.h"
+#include "shaping_checks.h"
 #include "shown_view.h"
-#include "text_motion.h"
 
 #include <QApplication>
 #include <QRawFont>
@@ -13,148 +10,8 @@
 #include <vector>
 
 using namespace lorvane;
-using testing::OneLine;
-using textview::GlyphRun;
-using textview::LayoutMetrics;
-using textview::LineLayout;
-using textview::RunKind;
+using namespace lorvane::testing;
 
-namespace {
-
-// "G" drawn a glyph a character, "S" shaped ("S[label,...]" with the boxes inside it), "T"
-// a tab, "B(label)" a box.
-QString describe(const std::vector<const GlyphRun*>& runs)
-{
-    QStringList out;
-    for (const GlyphRun* run : runs) {
-        switch (run->kind) {
-        case RunKind::Glyphs: out << "G"; break;
-        case RunKind::Shaped: {
-            QStringList boxes;
-            for (const textview::ShapedBox& box : run->shaped->boxes)
-                boxes << box.shape->text;
-            out << (boxes.isEmpty() ? QStringLiteral("S") : QStringLiteral("S[%1]").arg(boxes.join(',')));
-            break;
-        }
-        case RunKind::Tab: out << "T"; break;
-        case RunKind::Box: out << QStringLiteral("B(%1)").arg(run->shape ? run->shape->text : QString()); break;
-        }
-    }
-    return out.join(' ');
-}
-
-// The cluster starts of the line, from the caret's moves to the right.
-std::vector<std::int64_t> clusterStarts(const testing::FakeLineSource& source)
-{
-    std::vector<std::int64_t> starts;
-    const std::int64_t end = source.lineLength(LineNumber(0)).value;
-    for (textview::TextPosition at{}; at.byte.value < end; at = textview::clusterRight(source, at))
-        starts.push_back(at.byte.value);
-    return starts;
-}
-
-// The clusters' first bytes, ordered by where their middles are drawn, left to right.
-std::vector<std::int64_t> visualOrder(OneLine& one, const std::vector<std::int64_t>& clusters)
-{
-    std::vector<std::pair<qreal, std::int64_t>> middles;
-    const auto runs = one.runs();
-    for (std::size_t i = 0; i < clusters.size(); ++i) {
-        const ByteOffset from(clusters[i]);
-        const ByteOffset to(i + 1 < clusters.size() ? clusters[i + 1] : one.layout.length().value);
-        for (const GlyphRun* run : runs) {
-            if (from < run->begin || from >= run->end)
-                continue;
-            const auto spans = run->spansOf(from, to);
-            if (!spans.empty())
-                middles.emplace_back((spans.front().first + spans.front().second) / 2, clusters[i]);
-        }
-    }
-    std::stable_sort(middles.begin(), middles.end());
-    std::vector<std::int64_t> order;
-    for (const auto& m : middles)
-        order.push_back(m.second);
-    return order;
-}
-
-QByteArray utf8(const char8_t* text)
-{
-    return QByteArray(reinterpret_cast<const char*>(text));
-}
-
-QString joined(const std::vector<std::int64_t>& list)
-{
-    QStringList out;
-    for (const std::int64_t n : list)
-        out << QString::number(n);
-    return out.join(',');
-}
-
-int glyphCount(const std::vector<const GlyphRun*>& runs, bool* dottedCircle)
-{
-    int glyphs = 0;
-    for (const GlyphRun* run : runs) {
-        if (run->kind == RunKind::Glyphs)
-            glyphs += static_cast<int>(run->shown.size());
-        if (run->kind != RunKind::Shaped)
-            continue;
-        for (const QGlyphRun& g : run->shaped->glyphs) {
-            glyphs += static_cast<int>(g.glyphIndexes().size());
-            const QList<quint32> circle = g.rawFont().glyphIndexesForString(QStringLiteral("\u25CC"));
-            if (!circle.isEmpty() && circle.first() != 0 && g.glyphIndexes().contains(circle.first()))
-                *dottedCircle = true;
-        }
-    }
-    return glyphs;
-}
-
-// The families the shaped runs draw in, each once, sorted.
-QString familiesDrawn(const std::vector<const GlyphRun*>& runs)
-{
-    QStringList families;
-    for (const GlyphRun* run : runs) {
-        if (run->kind != RunKind::Shaped)
-            continue;
-        for (const QGlyphRun& glyphs : run->shaped->glyphs) {
-            if (!families.contains(glyphs.rawFont().familyName()))
-                families << glyphs.rawFont().familyName();
-        }
-    }
-    families.sort();
-    return families.join('+');
-}
-
-void addShapingColumns()
-{
-    QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<QString>("runs");
-    QTest::addColumn<int>("glyphs");       // at most, in what the runs draw
-    QTest::addColumn<QString>("clusters");  // their first bytes
-    QTest::addColumn<QString>("visual");    // the clusters, left to right on screen
-}
-
-// The line laid out as the row's runs, glyphs, clusters and their order on screen say.
-void checkShaping(OneLine& one)
-{
-    QFETCH(QString, runs);
-    QFETCH(int, glyphs);
-    QFETCH(QString, clusters);
-    QFETCH(QString, visual);
-    const auto laidOut = one.runs();
-    bool dottedCircle = false;
-    const int drawn = glyphCount(laidOut, &dottedCircle);
-    const auto starts = clusterStarts(one.source);
-    const auto order = visualOrder(one, starts);
-    if (qEnvironmentVariableIsSet("LORVANE_DUMP"))
-        qInfo("%s | %d | %s | %s | circle %d | %s", qPrintable(describe(laidOut)), drawn, qPrintable(joined(starts)),
-              qPrintable(joined(order)), dottedCircle, qPrintable(familiesDrawn(laidOut)));
-    QCOMPARE(describe(laidOut), runs);
-    QVERIFY2(drawn <= glyphs, qPrintable(QString::number(drawn)));
-    QVERIFY(!dottedCircle);
-    QCOMPARE(joined(starts), clusters);
-    QCOMPARE(joined(order), visual);
-}
-
-} // namespace
 
 class LineShapingTest : public QObject {
     Q_OBJECT
@@ -162,10 +19,6 @@ class LineShapingTest : public QObject {
 private slots:
     void scripts_data();
     void scripts();
-    void scriptsInTheirFonts_data();
-    void scriptsInTheirFonts();
-    void lettersOfEachScriptAreAsTallAsTheViewsSmallLetters_data();
-    void lettersOfEachScriptAreAsTallAsTheViewsSmallLetters();
     void wordsKeepTheirClusters_data();
     void wordsKeepTheirClusters();
     void directionalControlsDoNotActOnScreen_data();
@@ -261,101 +114,6 @@ void LineShapingTest::scripts()
     const LayoutMetrics metrics(QApplication::font());
     OneLine one(line, metrics);
     checkShaping(one);
-}
-
-void LineShapingTest::scriptsInTheirFonts_data()
-{
-    addShapingColumns();
-    QTest::addColumn<QString>("fonts");  // the families the shaped runs draw in; <view> the view's
-    const QString emoji = QStringLiteral("Noto Color Emoji");
-    // Conjuncts with ra, whose virama a font without them shows; text in scripts the
-    // view's font lacks is set in the Noto font made for it, a run in one font.
-    QTest::newRow("hindi, conjuncts with ra") << utf8(u8"श्री प्रकाश मित्र") << "S" << 11
-                                              << "0,12,13,22,28,31,32,38" << "0,12,13,22,28,31,32,38"
-                                              << "Noto Sans Devanagari";
-    QTest::newRow("marathi, shtra") << utf8(u8"महाराष्ट्र") << "S" << 6 << "0,3,9,15" << "0,3,9,15"
-                                    << "Noto Sans Devanagari";
-    QTest::newRow("malayalam, dra") << utf8(u8"ദ്രാവിഡ") << "S" << 6 << "0,12,18" << "0,12,18" << "Noto Sans Malayalam";
-    // Heh goal and yeh barree joined, in a font that has both: not one from a second font.
-    QTest::newRow("urdu, heh goal and yeh barree") << utf8(u8"ہے کہ") << "S" << 5 << "0,2,4,5,7" << "7,5,4,2,0"
-                                                   << "Noto Sans Arabic";
-    QTest::newRow("bengali") << utf8(u8"বাংলা") << "S" << 5 << "0,9" << "0,9" << "Noto Sans Bengali";
-    QTest::newRow("sinhala") << utf8(u8"සිංහල") << "S" << 4 << "0,9,12" << "0,9,12" << "Noto Sans Sinhala";
-    QTest::newRow("tibetan") << utf8(u8"བོད་ཡིག") << "S" << 7 << "0,6,9,12,18" << "0,6,9,12,18"
-                             << "Noto Serif Tibetan";
-    // Emoji sequences whole, in the emoji font: keycaps on ASCII, joined sequences with
-    // presentation selectors, the flags of England, Scotland and Wales.
-    QTest::newRow("keycaps") << utf8(u8"1\ufe0f\u20e3#\ufe0f\u20e3*\ufe0f\u20e3") << "S" << 3 << "0,7,14" << "0,7,14"
-                             << emoji;
-    QTest::newRow("kiss") << utf8(u8"👩\u200d❤\ufe0f\u200d💋\u200d👨") << "S" << 1 << "0" << "0" << emoji;
-    QTest::newRow("rainbow flag") << utf8(u8"🏳\ufe0f\u200d🌈") << "S" << 1 << "0" << "0" << emoji;
-    QTest::newRow("heart on fire") << utf8(u8"❤\ufe0f\u200d🔥") << "S" << 1 << "0" << "0" << emoji;
-    QTest::newRow("england") << utf8(u8"🏴\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F") << "S" << 1 << "0"
-                             << "0" << emoji;
-    QTest::newRow("scotland") << utf8(u8"🏴\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F") << "S" << 1
-                              << "0" << "0" << emoji;
-    QTest::newRow("wales, between words") << utf8(u8"a 🏴\U000E0067\U000E0062\U000E0077\U000E006C\U000E0073\U000E007F b")
-                                          << "S" << 5 << "0,1,2,30,31" << "0,1,2,30,31" << emoji + "+<view>";
-    // Any other tags are boxes, the black flag before them a character of its own.
-    QTest::newRow("tags of no such flag") << utf8(u8"🏴\U000E0075\U000E0073\U000E0074\U000E0078\U000E007F")
-                                          << "G B(T:u) B(T:s) B(T:t) B(T:x) B(CTAG)" << 1 << "0" << "0" << "";
-    QTest::newRow("a flag's tags cut short") << utf8(u8"🏴\U000E0067\U000E0062\U000E0065\U000E006E\U000E007F")
-                                             << "G B(T:g) B(T:b) B(T:e) B(T:n) B(CTAG)" << 1 << "0" << "0" << "";
-}
-
-void LineShapingTest::scriptsInTheirFonts()
-{
-    QFETCH(QByteArray, line);
-    QFETCH(QString, fonts);
-    const LayoutMetrics metrics(QApplication::font());
-    if (fonts.contains(QLatin1String("Emoji")) && metrics.emojiFamily().isEmpty())
-        QSKIP("no emoji font");
-    OneLine one(line, metrics);
-    checkShaping(one);
-    if (QTest::currentTestFailed())
-        return;
-    QStringList expected = fonts.replace(QLatin1String("<view>"), QRawFont::fromFont(metrics.font()).familyName())
-                               .split('+', Qt::SkipEmptyParts);
-    expected.sort();
-    QCOMPARE(familiesDrawn(one.runs()), expected.join('+'));
-}
-
-void LineShapingTest::lettersOfEachScriptAreAsTallAsTheViewsSmallLetters_data()
-{
-    QTest::addColumn<QByteArray>("letter");  // one that sits on the baseline, as x does
-    QTest::newRow("devanagari") << utf8(u8"क");
-    QTest::newRow("bengali") << utf8(u8"ক");
-    QTest::newRow("sinhala") << utf8(u8"ක");
-    QTest::newRow("tibetan") << utf8(u8"ཀ");
-    QTest::newRow("malayalam") << utf8(u8"ക");
-    QTest::newRow("arabic heh") << utf8(u8"ه");
-}
-
-// At 8 pt, the size logs are read at, a letter of another script is drawn no shorter than
-// the view's x: its font is made larger where its letters are small for its size.
-void LineShapingTest::lettersOfEachScriptAreAsTallAsTheViewsSmallLetters()
-{
-    QFETCH(QByteArray, letter);
-    QFont font = QApplication::font();
-    font.setPointSize(8);
-    const LayoutMetrics metrics(font);
-    OneLine one(letter, metrics);
-    const auto runs = one.runs();
-    QCOMPARE(runs.size(), std::size_t(1));
-    QCOMPARE(runs.front()->kind, RunKind::Shaped);
-    const QList<QGlyphRun>& glyphs = runs.front()->shaped->glyphs;
-    QCOMPARE(glyphs.size(), 1);
-    QCOMPARE(glyphs.front().glyphIndexes().size(), 1);
-    // Measured at 16 times the size, where hinting no longer rounds to whole pixels.
-    const auto magnified = [](QRawFont raw) {
-        raw.setPixelSize(raw.pixelSize() * 16);
-        return raw;
-    };
-    const QRawFont drawn = magnified(glyphs.front().rawFont());
-    const qreal height = drawn.boundingRect(glyphs.front().glyphIndexes().front()).height() / 16;
-    const qreal xHeight = magnified(QRawFont::fromFont(font)).xHeight() / 16;
-    QVERIFY2(height >= xHeight * 0.99, qPrintable(QStringLiteral("%1 px against the view's x-height %2 px")
-                                                      .arg(height).arg(xHeight)));
 }
 
 void LineShapingTest::wordsKeepTheirClusters_data()
