@@ -186,6 +186,12 @@ def case_dialog(s):
     owner = re.search(r"window id # (0x[0-9a-f]+)", run("xprop", "-id", box, "WM_TRANSIENT_FOR", check=False))
     if not owner or int(owner.group(1), 16) != r.dialog:
         r.fail(f"a window titled '{title(box)}' appeared for a missing name, not a message of the dialog's")
+    # The message is mapped before Qt gives it the keyboard: a Return sent in between goes
+    # to the dialog (seen on a loaded machine). Qt gives it the focus itself.
+    try:
+        poll("the message's keyboard focus", lambda: xdotool("getwindowfocus", check=False).strip() == str(box), 20)
+    except Fail:
+        xdotool("windowfocus", "--sync", box)
     xdotool("key", "Return")
     poll("the dialog's message to close on Return", lambda: map_state(box) != "IsViewable", 20)
     if not r.alive() or map_state(r.dialog) != "IsViewable" or xdotool(
