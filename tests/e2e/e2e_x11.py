@@ -217,38 +217,41 @@ def settled(r, take, unlike, what):
     return settled_picture(what, take, unlike)
 
 
-def case_scripts(s):
-    """A log in many scripts, with directional controls and invisible characters: the
-    picture is kept (scripts/shown.png in the evidence folder) for a reader of each script
-    to judge. Every line shows in a row of its own, in order, with text after its time
-    stamp: no line is lost, blank, or run into another."""
-    logs = s.work / "logs"
-    logs.mkdir()
-    log = logs / "scripts.log"
-    shutil.copy(HERE.parent / "data" / "scripts.log", log)
-    lines = [l for l in log.read_text(encoding="utf-8").split("\n") if l]
-    r = s.launch("scripts", s.work)
-    r.wait_dialog()
-    r.choose(str(log), "scripts.log")
-    shown = r.keep(r.picture("once the file is chosen"), "shown")
-    say("picture kept as scripts/shown.png")
-    area = TextArea(shown)
-    first = area.bands()[0]
-    # Every line starts "2026-12-18 10:00:01 INFO  " (or WARN): three words of Latin
-    # digits and capitals, whose rows tell the lines apart whatever the scripts after them.
-    stamp_end = area.words(first[0], first[1])[2][1]
-    rows = area.bands(right=stamp_end)
-    if len(rows) != len(lines):
-        r.fail(f"{len(rows)} rows of time stamps for the {len(lines)} lines: {rows}")
-    pitch = (rows[-1][0] - rows[0][0]) / (len(rows) - 1)
-    if any(abs(b[0] - rows[0][0] - i * pitch) > 1 for i, b in enumerate(rows)):
-        r.fail(f"the lines are not evenly spaced: {rows}")
-    for line, (top, bottom, _) in zip(lines, rows):
-        if not area.ink(top, bottom, stamp_end + 8, area.right):
-            r.fail(f"nothing is shown after the time stamp of: {line}")
-    r.close_window(r.main)
-    r.expect_end("closing the window")
-    r.check_wrote_nothing()
+def shown_sample(name):
+    """A log in many scripts, with directional controls and invisible characters (tests/data/
+    <name>.log): the picture is kept (<name>/shown.png in the evidence folder) for a reader of
+    each script to judge. Every line shows in a row of its own, in order, with text after its
+    time stamp: no line is lost, blank, or run into another."""
+    def case(s):
+        logs = s.work / "logs"
+        logs.mkdir()
+        log = logs / f"{name}.log"
+        shutil.copy(HERE.parent / "data" / f"{name}.log", log)
+        lines = [l for l in log.read_text(encoding="utf-8").split("\n") if l]
+        r = s.launch(name, s.work)
+        r.wait_dialog()
+        r.choose(str(log), f"{name}.log")
+        shown = r.keep(r.picture("once the file is chosen"), "shown")
+        say(f"picture kept as {name}/shown.png")
+        area = TextArea(shown)
+        first = area.bands()[0]
+        # Every line starts "2026-12-18 10:00:01 INFO  " (or WARN): three words of Latin
+        # digits and capitals, whose rows tell the lines apart whatever the scripts after them.
+        stamp_end = area.words(first[0], first[1])[2][1]
+        rows = area.bands(right=stamp_end)
+        if len(rows) != len(lines):
+            r.fail(f"{len(rows)} rows of time stamps for the {len(lines)} lines: {rows}")
+        pitch = (rows[-1][0] - rows[0][0]) / (len(rows) - 1)
+        if any(abs(b[0] - rows[0][0] - i * pitch) > 1 for i, b in enumerate(rows)):
+            r.fail(f"the lines are not evenly spaced: {rows}")
+        for line, (top, bottom, _) in zip(lines, rows):
+            if not area.ink(top, bottom, stamp_end + 8, area.right):
+                r.fail(f"nothing is shown after the time stamp of: {line}")
+        r.close_window(r.main)
+        r.expect_end("closing the window")
+        r.check_wrote_nothing()
+    case.__doc__ = shown_sample.__doc__
+    return case
 
 
 def quiet_run(s, name, env=(), runtime_dir=True):
@@ -300,7 +303,8 @@ CASES = {
     "watch": case_watch,
     "dialog": case_dialog,
     "cancel": case_cancel,
-    "scripts": case_scripts,
+    "scripts": shown_sample("scripts"),
+    "world": shown_sample("world"),
     "quiet_gnome": quiet_desktop("GNOME"),
     "quiet_kde": quiet_desktop("KDE"),
     "quiet_bare": quiet_desktop(None),
