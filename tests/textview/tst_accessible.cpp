@@ -215,8 +215,11 @@ private slots:
     // A line of a GiB is told by its first characters; reading it costs no more than that.
     void hugeLineIsCut()
     {
+        // Far beyond the cut; the select-all below measures the line to its end, which
+        // takes seconds a gigabyte (minutes sanitized), so no bigger than it must be.
+        constexpr std::int64_t kHugeLine = std::int64_t{16} << 20;
         auto source = std::make_unique<FakeLineSource>(std::vector<std::string>{"first", ""});
-        source->repeatLine(1, "abc\xe2\x82\xac", std::int64_t{1} << 30);
+        source->repeatLine(1, "abc\xe2\x82\xac", kHugeLine);
         Shown shown(std::move(source));
         shown.source->clearCounts();
         QAccessibleTextInterface* text = accessibleOf(shown.view);
@@ -231,7 +234,7 @@ private slots:
         // stands there.
         shown.view.selectAll();
         settle();
-        QCOMPARE(shown.view.caret(), at(1, std::int64_t{1} << 30));
+        QCOMPARE(shown.view.caret(), at(1, kHugeLine));
         QCOMPARE(text->cursorPosition(), 6 + cut);
         text->setCursorPosition(6 + cut);
         QCOMPARE(shown.view.caret(), at(1, cut / 4 * 6));
