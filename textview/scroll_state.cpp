@@ -2,29 +2,14 @@
 
 #include <algorithm>
 #include <cassert>
-#include <limits>
 
 namespace lorvane::textview {
-namespace {
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
-{
-    constexpr auto max = std::numeric_limits<std::int64_t>::max();
-    constexpr auto min = std::numeric_limits<std::int64_t>::min();
-    if (b > 0 && a > max - b)
-        return max;
-    if (b < 0 && a < min - b)
-        return min;
-    return a + b;
-}
-
-} // namespace
 
 void ScrollState::setViewport(int width, int height, int lineHeight)
 {
     assert(lineHeight > 0);
     // A view showing the last line keeps showing it when the viewport shrinks.
-    const bool atEnd = top_.value > 0 && top_ == maxTopLine();
+    const bool atEnd = !top_.isFirst() && top_ == maxTopLine();
     viewportWidth_ = std::max(0, width);
     pageLines_ = LineCount(std::max(1, std::max(0, height) / lineHeight));
     if (atEnd)
@@ -34,7 +19,7 @@ void ScrollState::setViewport(int width, int height, int lineHeight)
 
 void ScrollState::setLineCount(LineCount lines)
 {
-    assert(lines.value >= 0);
+    assert(!lines.isNegative());
     lineCount_ = lines;
     clamp();
 }
@@ -47,7 +32,7 @@ void ScrollState::setContentWidth(std::int64_t width)
 
 void ScrollState::scrollBy(std::int64_t pixels, LineCount lines)
 {
-    top_ = LineNumber(saturatingAdd(top_.value, lines.value));
+    top_ = saturatingAdd(top_, lines);
     x_ = std::max<std::int64_t>(0, saturatingAdd(x_, pixels));
     clamp();
 }
@@ -79,7 +64,7 @@ void ScrollState::ensureVisible(LineNumber line, std::int64_t left, std::int64_t
 
 LineNumber ScrollState::maxTopLine() const
 {
-    return LineNumber(std::max<std::int64_t>(0, (lineCount_ - pageLines_).value));
+    return LineNumber::after(std::max(LineCount(0), lineCount_ - pageLines_));
 }
 
 std::int64_t ScrollState::maxHorizontalOffset() const
@@ -89,14 +74,14 @@ std::int64_t ScrollState::maxHorizontalOffset() const
 
 bool ScrollState::isLineFullyVisible(LineNumber line) const
 {
-    return line >= top_ && line < top_ + pageLines_ && line.value < lineCount_.value;
+    return line >= top_ && line < top_ + pageLines_ && line.isWithin(lineCount_);
 }
 
 void ScrollState::clamp()
 {
     top_ = std::clamp(top_, LineNumber(0), maxTopLine());
     x_ = std::clamp<std::int64_t>(x_, 0, maxHorizontalOffset());
-    assert(top_.value >= 0 && x_ >= 0);
+    assert(!top_.isNegative() && x_ >= 0);
 }
 
 } // namespace lorvane::textview

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "line_source.h"
+#include "moc_safe_compare.h"
 #include "units.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <compare>
 #include <optional>
 
 namespace lorvane::textview {
@@ -16,16 +16,8 @@ struct TextPosition {
     LineNumber line;
     ByteOffset byte;  // from the start of the line
 
-    friend constexpr std::strong_ordering operator<=>(TextPosition a, TextPosition b)
-    {
-        if (const auto byLine = a.line.value <=> b.line.value; byLine != 0)
-            return byLine;
-        return a.byte.value <=> b.byte.value;
-    }
-    friend constexpr bool operator==(TextPosition a, TextPosition b)
-    {
-        return a.line.value == b.line.value && a.byte.value == b.byte.value;
-    }
+    friend constexpr auto operator<=>(TextPosition, TextPosition) = default;
+    friend constexpr bool operator==(TextPosition, TextPosition) = default;
 };
 
 // The position nearest to p that exists in the source, on a unit start.
