@@ -71,19 +71,19 @@ std::int64_t BlockStore::lastLineStart() const
 
 LineCount BlockStore::lineCount() const
 {
-    return LineCount(tail_.startsBefore + static_cast<std::int64_t>(tail_.starts.size()));
+    return LineCount(tail_.startsBefore) + LineCount::of(tail_.starts.size());
 }
 
 LineCount BlockStore::countedLines() const
 {
-    if (size().value == 0)
+    if (size().isZero())
         return LineCount(0);
-    return lineCount() - LineCount(lastLineStart() == size().value ? 1 : 0);
+    return lineCount() - LineCount(ByteOffset(lastLineStart()) == ByteOffset::after(size()) ? 1 : 0);
 }
 
 ByteCount BlockStore::longestLine() const
 {
-    return ByteCount(std::max({longestSealed_, tail_.longestEnded, size().value - lastLineStart()}));
+    return std::max({ByteCount(longestSealed_), ByteCount(tail_.longestEnded), ByteOffset::after(size()) - ByteOffset(lastLineStart())});
 }
 
 bool BlockStore::endsWithCr() const
@@ -238,19 +238,20 @@ void BlockStore::sealZeroBlock()
 
 void BlockStore::appendZeros(ByteCount count)
 {
-    std::int64_t left = count.value;
-    while (left > 0) {
-        if (tail_.length == 0 && left >= static_cast<std::int64_t>(blockSize_)) {
+    const ByteCount block = ByteCount::of(blockSize_);
+    ByteCount left = count;
+    while (left.isPositive()) {
+        if (tail_.length == 0 && left >= block) {
             sealZeroBlock();
-            left -= static_cast<std::int64_t>(blockSize_);
+            left -= block;
             continue;
         }
         // Partial blocks at either end are ordinary bytes.
         const std::span<char> space = appendSpace();
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(space.size())));
+        const std::size_t n = std::min(left, ByteCount::of(space.size())).toSize();
         std::memset(space.data(), 0, n);
         commit(n);
-        left -= static_cast<std::int64_t>(n);
+        left -= ByteCount::of(n);
     }
 }
 
@@ -263,14 +264,14 @@ std::uint64_t BlockStore::zeroHash()
 
 ByteOffset BlockStore::zeroBlocksEnd(ByteOffset at) const
 {
-    if (at.value < 0)
+    if (at.isNegative())
         return at;
-    auto block = static_cast<std::size_t>(at.value) / blockSize_;
+    auto block = at.index() / blockSize_;
     if (block >= blocks_.size() || !blocks_[block].zero)
         return at;
     while (block < blocks_.size() && blocks_[block].zero)
         ++block;
-    return ByteOffset(static_cast<std::int64_t>(block * blockSize_));
+    return ByteOffset::of(block * blockSize_);
 }
 
 bool BlockStore::takeCompressed(bool wait)
@@ -322,10 +323,10 @@ void BlockStore::finishCompression()
 void BlockStore::truncate(ByteOffset length)
 {
     finishCompression();
-    assert(length.value >= 0 && length <= ByteOffset(0) + size());
-    if (length == ByteOffset(0) + size())
+    assert(!length.isNegative() && length <= ByteOffset::after(size()));
+    if (length == ByteOffset::after(size()))
         return;
-    const auto keep = static_cast<std::size_t>(length.value);
+    const std::size_t keep = length.index();
     const std::size_t block = keep / blockSize_;
     if (block < blocks_.size()) {
         Block& first = blocks_[block];

@@ -51,7 +51,7 @@ public:
     // of them zeros.
     ByteCount leastHeld(ByteCount size) const
     {
-        return ByteCount(size.value / static_cast<std::int64_t>(blockSize_) * static_cast<std::int64_t>(sizeof(Block)));
+        return size / ByteCount::of(blockSize_) * ByteCount::of(sizeof(Block));
     }
     const BlockCache& cache() const { return cache_; }
 

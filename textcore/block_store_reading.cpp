@@ -10,14 +10,14 @@ namespace lorvane::textcore {
 
 BlockStore::Located BlockStore::locate(LineNumber line) const
 {
-    assert(line.value >= 0 && line < LineNumber(0) + lineCount());
-    if (line.value >= tail_.startsBefore)
-        return {blocks_.size(), tail_.starts[static_cast<std::size_t>(line.value - tail_.startsBefore)]};
-    const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), line.value,
-                                        [](std::int64_t l, const Block& b) { return l < b.startsBefore; });
+    assert(line.isWithin(lineCount()));
+    if (const LineNumber tailFirst(tail_.startsBefore); line >= tailFirst)
+        return {blocks_.size(), tail_.starts[(line - tailFirst).toSize()]};
+    const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), line,
+                                        [](LineNumber l, const Block& b) { return l < LineNumber(b.startsBefore); });
     assert(after != blocks_.begin());
     const auto block = static_cast<std::size_t>(after - blocks_.begin() - 1);
-    const auto k = static_cast<std::size_t>(line.value - blocks_[block].startsBefore);
+    const std::size_t k = (line - LineNumber(blocks_[block].startsBefore)).toSize();
     // A line that starts at a block's first byte is known without decompressing it: the
     // line before it, which a frame reads to its end, then costs no block more.
     if (LineStart start; k == 0 && startsAtBlockStart(&blocks_[block].first, 1, blocks_[block].before, false, start))
@@ -29,7 +29,7 @@ BlockStore::Located BlockStore::locate(LineNumber line) const
 
 ByteOffset BlockStore::offsetOf(const Located& located) const
 {
-    return ByteOffset(static_cast<std::int64_t>(located.block * blockSize_ + located.start.offset()));
+    return ByteOffset::of(located.block * blockSize_ + located.start.offset());
 }
 
 ByteOffset BlockStore::lineStart(LineNumber line) const
@@ -111,13 +111,13 @@ const std::vector<LineStart>& BlockStore::startsOf(std::size_t block) const
 
 std::size_t BlockStore::copyOut(ByteOffset at, std::span<char> out, bool bypassCache) const
 {
-    assert(at.value >= 0);
-    if (at.value >= size().value)
+    assert(!at.isNegative());
+    if (!at.isWithin(size()))
         return 0;
-    const std::size_t wanted = std::min<std::size_t>(out.size(), static_cast<std::size_t>(size().value - at.value));
+    const std::size_t wanted = std::min(out.size(), (ByteOffset::after(size()) - at).toSize());
     std::size_t copied = 0;
     while (copied < wanted) {
-        const auto position = static_cast<std::size_t>(at.value) + copied;
+        const std::size_t position = at.index() + copied;
         const std::size_t block = position / blockSize_;
         const std::size_t inBlock = position % blockSize_;
         std::size_t n = 0;

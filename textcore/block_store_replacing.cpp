@@ -154,8 +154,8 @@ void BlockStore::reindexFrom(std::size_t from)
 
 LineNumber BlockStore::lineAt(ByteOffset at) const
 {
-    assert(at.value >= 0 && at <= ByteOffset(0) + size());
-    const auto position = static_cast<std::size_t>(at.value);
+    assert(!at.isNegative() && at <= ByteOffset::after(size()));
+    const std::size_t position = at.index();
     const std::size_t block = position / blockSize_;
     const auto notAfter = [](const std::vector<LineStart>& starts, std::size_t offset) {
         return static_cast<std::int64_t>(

@@ -30,7 +30,7 @@ struct TextChange {
     bool keeps(LineNumber line, ByteOffset byte) const
     {
         const auto within = [&](Place place) {
-            return line < place.line || (line == place.line && byte.value <= place.kept.value);
+            return line < place.line || (line == place.line && byte.fromFirst() <= place.kept);
         };
         return within(first) || (line >= resumes && within(last));
     }
@@ -39,9 +39,9 @@ struct TextChange {
     bool keepsAll(LineNumber startLine, LineNumber endLine, ByteOffset endByte) const
     {
         return keeps(endLine, endByte) && (startLine >= resumes || endLine < first.line
-                                           || (endLine == first.line && endByte.value <= first.kept.value));
+                                           || (endLine == first.line && endByte.fromFirst() <= first.kept));
     }
-    bool everything() const { return first.line.value == 0 && first.kept.value == 0 && resumes > last.line; }
+    bool everything() const { return first.line.isFirst() && first.kept.isZero() && resumes > last.line; }
 };
 
 // What a view may know of the text it shows: read-only, line by line, a range of a
@@ -92,8 +92,8 @@ inline std::size_t readLineInto(const LineSource& source, LineNumber line, ByteO
 inline std::string lineBytes(const LineSource& source, LineNumber line, ByteOffset from = ByteOffset(0),
                              ByteCount length = ByteCount(std::numeric_limits<std::int64_t>::max()))
 {
-    const std::int64_t available = std::max<std::int64_t>(0, source.lineLength(line).value - from.value);
-    std::string out(static_cast<std::size_t>(std::min(available, std::max<std::int64_t>(0, length.value))), '\0');
+    const ByteCount available = std::max(ByteCount(0), source.lineLength(line) - from.fromFirst());
+    std::string out(std::min(available, std::max(ByteCount(0), length)).toSize(), '\0');
     out.resize(readLineInto(source, line, from, out));
     return out;
 }

@@ -9,11 +9,11 @@ namespace lorvane::textcore {
 namespace {
 
 // Reads [from, from + length) into out, fewer bytes only where the source ends first.
-std::size_t readRange(ByteSource& source, std::int64_t from, std::span<char> out)
+std::size_t readRange(ByteSource& source, ByteOffset from, std::span<char> out)
 {
     std::size_t got = 0;
     while (got < out.size()) {
-        const std::size_t n = source.readAt(ByteOffset(from + static_cast<std::int64_t>(got)), out.subspan(got));
+        const std::size_t n = source.readAt(from + ByteCount::of(got), out.subspan(got));
         if (n == 0)
             break;
         got += std::min(n, out.size() - got);
@@ -25,22 +25,22 @@ std::size_t readRange(ByteSource& source, std::int64_t from, std::span<char> out
 
 std::optional<TailLines> TailLines::read(ByteSource& source, ByteCount size, LineCount wanted)
 {
-    const auto want = static_cast<std::size_t>(std::max<std::int64_t>(1, wanted.value));
+    const std::size_t want = std::max(LineCount(1), wanted).toSize();
     std::size_t reach = kFirstReach;
     for (;;) {
-        const std::int64_t from = std::max<std::int64_t>(0, size.value - static_cast<std::int64_t>(reach));
+        const ByteOffset from = std::max(ByteOffset(0), ByteOffset::after(size) - ByteCount::of(reach));
         TailLines tail;
-        tail.bytes_.resize(static_cast<std::size_t>(size.value - from));
+        tail.bytes_.resize((ByteOffset::after(size) - from).toSize());
         tail.bytes_.resize(readRange(source, from, tail.bytes_));
         const std::string& bytes = tail.bytes_;
         // Where the text starts a line surely starts; elsewhere only after a break seen here.
         std::vector<LineStart> starts;
-        if (from == 0)
+        if (from.isFirst())
             starts.push_back(LineStart::at(0, false));
         BytesBefore before;
         before.textStart = false;
         scanLineStarts(bytes.data(), 0, bytes.size(), before, true, [&](LineStart start) { starts.push_back(start); });
-        const bool enough = from == 0 || starts.size() >= want;
+        const bool enough = from.isFirst() || starts.size() >= want;
         if (!enough) {
             if (reach >= kLongestReach)
                 return std::nullopt;
@@ -67,35 +67,35 @@ std::optional<TailLines> TailLines::read(ByteSource& source, ByteCount size, Lin
     }
 }
 
-LineCount TailLines::lineCount() const { return LineCount(static_cast<std::int64_t>(lines_.size())); }
+LineCount TailLines::lineCount() const { return LineCount::of(lines_.size()); }
 
 ByteCount TailLines::lineLength(LineNumber line) const
 {
-    if (line.value < 0 || line.value >= lineCount().value)
+    if (!line.isWithin(lineCount()))
         return ByteCount(0);
-    const Line& l = lines_[static_cast<std::size_t>(line.value)];
-    return ByteCount(static_cast<std::int64_t>(l.end - l.begin));
+    const Line& l = lines_[line.index()];
+    return ByteCount::of(l.end - l.begin);
 }
 
 std::size_t TailLines::readLine(LineNumber line, ByteOffset from, std::span<char> out) const
 {
     const ByteCount length = lineLength(line);
-    if (from.value < 0 || from.value >= length.value)
+    if (!from.isWithin(length))
         return 0;
-    const Line& l = lines_[static_cast<std::size_t>(line.value)];
-    const auto n = std::min<std::size_t>(out.size(), static_cast<std::size_t>(length.value - from.value));
-    std::memcpy(out.data(), bytes_.data() + l.begin + static_cast<std::size_t>(from.value), n);
+    const Line& l = lines_[line.index()];
+    const std::size_t n = std::min(out.size(), (length - from.fromFirst()).toSize());
+    std::memcpy(out.data(), bytes_.data() + l.begin + from.index(), n);
     return n;
 }
 
-ByteCount TailLines::longestLine() const { return ByteCount(static_cast<std::int64_t>(longest_)); }
+ByteCount TailLines::longestLine() const { return ByteCount::of(longest_); }
 
 bool TailLines::endsAtLoneCr(LineNumber line) const
 {
-    if (line.value < 0 || static_cast<std::size_t>(line.value) + 1 >= lines_.size())
+    if (!line.isWithin(lineCount() - LineCount(1)))
         return false;
-    const Line& shown = lines_[static_cast<std::size_t>(line.value)];
-    return lines_[static_cast<std::size_t>(line.value) + 1].begin == shown.end + 1 && bytes_[shown.end] == '\r';
+    const Line& shown = lines_[line.index()];
+    return lines_[line.index() + 1].begin == shown.end + 1 && bytes_[shown.end] == '\r';
 }
 
 } // namespace lorvane::textcore

@@ -75,15 +75,15 @@ std::optional<ByteCount> TextDocument::sameLinesFrom(ByteSource& source, ByteOff
 {
     // The bytes before `first` are equal, so both streams start in the same state.
     char before = 0;
-    if (first.value > 0)
+    if (first > ByteOffset(0))
         store_.copyOut(first - ByteCount(1), {&before, 1}, true);
     const bool afterCr = before == '\r';
     BreakFolding heldFolding(afterCr);
     BreakFolding sourceFolding(afterCr);
-    HeldReader heldBytes(store_, static_cast<std::size_t>(first.value), blockSize_);
+    HeldReader heldBytes(store_, first.index(), blockSize_);
     std::unique_ptr<char[]> block;
     std::span<const char> bytes = alreadyRead;
-    std::int64_t next = first.value + static_cast<std::int64_t>(alreadyRead.size());
+    ByteOffset next = first + ByteCount::of(alreadyRead.size());
     std::size_t sourceAt = 0;
     bool sourceEnded = false;
     const auto nextHeld = [&] {
@@ -103,11 +103,11 @@ std::optional<ByteCount> TextDocument::sameLinesFrom(ByteSource& source, ByteOff
                 return kEnd;
             if (!block)
                 block = std::make_unique_for_overwrite<char[]>(blockSize_);
-            checkpoint(ByteCount(next));
-            const std::size_t got = source.readAt(ByteOffset(next), {block.get(), blockSize_});
+            checkpoint(next.fromFirst());
+            const std::size_t got = source.readAt(next, {block.get(), blockSize_});
             assert(got <= blockSize_);
             bytes = {block.get(), got};
-            next += static_cast<std::int64_t>(got);
+            next += ByteCount::of(got);
             sourceAt = 0;
             sourceEnded = got == 0;
         }
@@ -119,18 +119,17 @@ std::optional<ByteCount> TextDocument::sameLinesFrom(ByteSource& source, ByteOff
             return std::nullopt;
         if (fromHeld == kEnd) {
             assert(sourceEnded);
-            return ByteCount(next);
+            return next.fromFirst();
         }
         // Zero blocks held where the source has a hole are equal without a read: a run
         // of zeros after a change of line breaks costs no more than a byte.
         if (const std::size_t at = heldBytes.position(); fromHeld == 0 && at % blockSize_ == 0 && store_.zeroBlock(at / blockSize_)) {
-            const std::int64_t sourcePosition = next - static_cast<std::int64_t>(bytes.size() - sourceAt);
-            const std::int64_t hole = source.nextData(ByteOffset(sourcePosition)).value - sourcePosition;
-            if (hole > 0) {
-                const std::int64_t zeros = store_.zeroBlocksEnd(ByteOffset(static_cast<std::int64_t>(at))).value
-                                         - static_cast<std::int64_t>(at);
-                const std::int64_t skip = std::min(hole, zeros);
-                heldBytes.skipTo(at + static_cast<std::size_t>(skip));
+            const ByteOffset sourcePosition = next - ByteCount::of(bytes.size() - sourceAt);
+            const ByteCount hole = source.nextData(sourcePosition) - sourcePosition;
+            if (hole.isPositive()) {
+                const ByteOffset heldAt = ByteOffset::of(at);
+                const ByteCount skip = std::min(hole, store_.zeroBlocksEnd(heldAt) - heldAt);
+                heldBytes.skipTo(at + skip.toSize());
                 bytes = {};
                 sourceAt = 0;
                 next = sourcePosition + skip;

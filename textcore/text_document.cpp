@@ -13,7 +13,7 @@ namespace lorvane::textcore {
 namespace {
 
 // Line counts reach scroll bars as int.
-constexpr std::size_t kMaxLines = std::numeric_limits<std::int32_t>::max() - 1;
+constexpr LineCount kMaxLines{std::numeric_limits<std::int32_t>::max() - 1};
 
 } // namespace
 
@@ -51,10 +51,10 @@ LoadResult TextDocument::loadFrom(ByteSource& source)
     // reads everything.
     const std::optional<SourceIdentity> previous = std::exchange(identity_, std::nullopt);
     LoadResult result;
-    if (size().value == 0) {
+    if (size().isZero()) {
         // Any byte makes lines that the empty text lacks: nothing to compare.
         const ByteCount consumed = replaceFrom(source, ByteOffset(0), {}, announced);
-        result = {consumed.value == 0 ? LoadOutcome::Unchanged : LoadOutcome::Replaced, consumed};
+        result = {consumed.isZero() ? LoadOutcome::Unchanged : LoadOutcome::Replaced, consumed};
         if (result.outcome == LoadOutcome::Replaced)
             changed(TextChange{});
     } else if (std::optional<LoadResult> appended = appendIfGrown(source, announced, identity, previous)) {
@@ -70,7 +70,7 @@ std::optional<LoadResult> TextDocument::appendIfGrown(ByteSource& source, ByteCo
                                                      const std::optional<SourceIdentity>& identity,
                                                      const std::optional<SourceIdentity>& previous)
 {
-    if (size().value == 0 || !identity || !previous || *identity != *previous || announced <= size())
+    if (size().isZero() || !identity || !previous || *identity != *previous || announced <= size())
         return std::nullopt;
     const Verification verified = verifyWindows(source, announced);
     // A piece more of the held blocks is compared on each grown load, in turn, so that a
@@ -140,12 +140,12 @@ void TextDocument::checkpoint(ByteCount done) const
 
 TextDocument::Verification TextDocument::verifyWindows(ByteSource& source, ByteCount announced)
 {
-    const auto held = static_cast<std::size_t>(size().value);
-    assert(announced.value > static_cast<std::int64_t>(held));
+    const std::size_t held = size().toSize();
+    assert(announced > size());
     // Fewer than two windows' worth is compared whole.
     const std::size_t window = held <= 2 * kVerifyWindow ? held : kVerifyWindow;
     const std::size_t ahead =
-        std::min(kReadAhead, static_cast<std::size_t>(announced.value - static_cast<std::int64_t>(held)));
+        std::min(kReadAhead, (announced - size()).toSize());
     Verification result;
     // The held window first, then what the source has there, then the bytes after it:
     // one buffer kept from tick to tick, as every tick that finds an append needs it.
@@ -191,20 +191,20 @@ TextDocument::Verification TextDocument::verifyWindows(ByteSource& source, ByteC
 
 LoadResult TextDocument::appendFrom(ByteSource& source, ByteCount announced, std::span<const char> alreadyRead)
 {
-    const ByteOffset held = ByteOffset(0) + size();
-    assert(held.value > 0);
+    const ByteOffset held = ByteOffset::after(size());
+    assert(!held.isFirst());
     const bool heldEndsWithCr = store_.endsWithCr();
-    const LineNumber last = LineNumber(0) + lineCount() - LineCount(1);
+    const LineNumber last = LineNumber::after(lineCount()) - LineCount(1);
     const ByteCount lastLength = lineLength(last);
     // Bytes written after the size was taken are left to the next load: on a file that
     // grows all the time, that saves the read that would find the end.
     const ByteCount consumed = replaceFrom(source, held, alreadyRead, announced, ReadEnd::AtAnnouncedSize);
-    const ByteCount added = consumed - (held - ByteOffset(0));
+    const ByteCount added = consumed - held.fromFirst();
     char first = 0;
-    if (added.value == 1)
+    if (added == ByteCount(1))
         store_.copyOut(held, {&first, 1});
     // The LF of a CR LF whose CR was held adds no line and changes none.
-    const bool sameLines = added.value == 0 || (added.value == 1 && heldEndsWithCr && first == '\n');
+    const bool sameLines = added.isZero() || (added == ByteCount(1) && heldEndsWithCr && first == '\n');
     if (!sameLines)
         changed({{last, lastLength}, last, {last, lastLength}});
     return {sameLines ? LoadOutcome::Unchanged : LoadOutcome::Appended, consumed};
@@ -213,40 +213,41 @@ LoadResult TextDocument::appendFrom(ByteSource& source, ByteCount announced, std
 ByteCount TextDocument::replaceFrom(ByteSource& source, ByteOffset from, std::span<const char> alreadyRead,
                                     ByteCount announced, ReadEnd end)
 {
-    assert(from.value >= 0 && from <= ByteOffset(0) + size());
+    assert(!from.isNegative() && from <= ByteOffset::after(size()));
     store_.truncate(from);
-    std::int64_t offset = from.value;
-    const auto blockSize = static_cast<std::int64_t>(blockSize_);
+    ByteOffset offset = from;
+    const ByteCount blockSize = ByteCount::of(blockSize_);
+    const ByteOffset announcedEnd = ByteOffset::after(announced);
     bool spread = source.concurrentReads() && store_.workers() > 0;
     try {
         if (!alreadyRead.empty()) {
             takeCopy(alreadyRead);
-            offset += static_cast<std::int64_t>(alreadyRead.size());
+            offset += ByteCount::of(alreadyRead.size());
         }
         for (;;) {
-            if (end == ReadEnd::AtAnnouncedSize && offset >= announced.value)
+            if (end == ReadEnd::AtAnnouncedSize && offset >= announcedEnd)
                 break;
-            checkpoint(ByteCount(offset));
-            if (const std::int64_t zerosEnd = holeEnd(source, offset, announced, end); zerosEnd > offset) {
-                takeZeros(ByteCount(zerosEnd - offset));
+            checkpoint(offset.fromFirst());
+            if (const ByteOffset zerosEnd = holeEnd(source, offset, announced, end); zerosEnd > offset) {
+                takeZeros(zerosEnd - offset);
                 offset = zerosEnd;
                 continue;
             }
             // From a block's start, whole blocks are read by the workers; the rest (the
             // first block's end, the last block, what a file grew by since) here.
-            if (spread && offset % blockSize == 0 && offset + blockSize <= announced.value) {
+            if (spread && (offset.fromFirst() % blockSize).isZero() && offset + blockSize <= announcedEnd) {
                 const SpreadReads reads = readBlocks(source, offset, announced);
                 offset += reads.taken;
                 spread = !reads.ended;
                 continue;
             }
             const std::span<char> space = store_.appendSpace();
-            const std::size_t got = source.readAt(ByteOffset(offset), space.first(std::min(space.size(), blockSize_)));
+            const std::size_t got = source.readAt(offset, space.first(std::min(space.size(), blockSize_)));
             if (got == 0)
                 break;
             assert(got <= space.size());
             take(got);
-            offset += static_cast<std::int64_t>(got);
+            offset += ByteCount::of(got);
         }
         store_.finishCompression();
     } catch (const CapacityError&) {
@@ -254,7 +255,7 @@ ByteCount TextDocument::replaceFrom(ByteSource& source, ByteOffset from, std::sp
         try {
             store_.truncate(from);
             store_.releaseIndexSlack();
-            if (from.value < static_cast<std::int64_t>(2 * kVerifyWindow))
+            if (from < ByteOffset::of(2 * kVerifyWindow))
                 refreshHead();
         } catch (...) {
             // The refusal is the failure to report; the text is whole either way.
@@ -263,41 +264,41 @@ ByteCount TextDocument::replaceFrom(ByteSource& source, ByteOffset from, std::sp
     } catch (...) {
         try {
             store_.finishCompression();
-            if (from.value < static_cast<std::int64_t>(2 * kVerifyWindow))
+            if (from < ByteOffset::of(2 * kVerifyWindow))
                 refreshHead();
         } catch (...) {
             // The first failure is the one to report; the text is whole either way.
         }
         throw;
     }
-    if (from.value < static_cast<std::int64_t>(2 * kVerifyWindow))
+    if (from < ByteOffset::of(2 * kVerifyWindow))
         refreshHead();
-    assert(size().value == offset);
-    return ByteCount(offset);
+    assert(ByteOffset::after(size()) == offset);
+    return offset.fromFirst();
 }
 
-std::int64_t TextDocument::holeEnd(ByteSource& source, std::int64_t offset, ByteCount announced, ReadEnd end)
+ByteOffset TextDocument::holeEnd(ByteSource& source, ByteOffset offset, ByteCount announced, ReadEnd end)
 {
-    std::int64_t data = source.nextData(ByteOffset(offset)).value;
+    ByteOffset data = source.nextData(offset);
     if (data <= offset)
         return offset;
     if (end == ReadEnd::AtAnnouncedSize)
-        data = std::min(data, announced.value);
+        data = std::min(data, ByteOffset::after(announced));
     // Never past the end: zeros there would be bytes the source does not have.
-    data = std::min({data, offset + kZeroPiece, source.size().value});
+    data = std::min({data, offset + kZeroPiece, ByteOffset::after(source.size())});
     return std::max(data, offset);
 }
 
 void TextDocument::take(std::size_t length)
 {
-    const ByteOffset before = ByteOffset(0) + size();
+    const ByteOffset before = ByteOffset::after(size());
     store_.commit(length);
     refuseIfOver(before);
 }
 
 void TextDocument::takeZeros(ByteCount count)
 {
-    const ByteOffset before = ByteOffset(0) + size();
+    const ByteOffset before = ByteOffset::after(size());
     store_.appendZeros(count);
     refuseIfOver(before);
 }
@@ -308,7 +309,7 @@ void TextDocument::refuseIfOver(ByteOffset before)
     // Decompressed blocks are only a cache: they go before the text is refused.
     if (store_.heldBytes() > budget_.limit)
         store_.releaseCache();
-    if (store_.lineCount().value > static_cast<std::int64_t>(kMaxLines))
+    if (store_.lineCount() > kMaxLines)
         refusal = "the text has too many lines";
     else if (store_.heldBytes() > budget_.limit)
         refusal = "the text does not fit the memory budget";
@@ -331,7 +332,7 @@ void TextDocument::takeCopy(std::span<const char> bytes)
 
 void TextDocument::refreshHead()
 {
-    head_.resize(static_cast<std::size_t>(std::min<std::int64_t>(size().value, 2 * kVerifyWindow)));
+    head_.resize(std::min(size(), ByteCount::of(2 * kVerifyWindow)).toSize());
     store_.copyOut(ByteOffset(0), {head_.data(), head_.size()}, true);
 }
 
@@ -344,15 +345,15 @@ ByteCount TextDocument::longestLine() const { return store_.longestLine(); }
 
 std::string TextDocument::bytes() const
 {
-    std::string out(static_cast<std::size_t>(size().value), '\0');
+    std::string out(size().toSize(), '\0');
     store_.copyOut(ByteOffset(0), {out.data(), out.size()}, true);
     return out;
 }
 
 ByteCount TextDocument::lineLength(LineNumber line) const
 {
-    assert(line.value >= 0 && line.value < lineCount().value);
-    if (line.value < 0 || line.value >= lineCount().value)
+    assert(line.isWithin(lineCount()));
+    if (!line.isWithin(lineCount()))
         return ByteCount(0);
     return store_.lineEnd(line) - store_.lineStart(line);
 }
@@ -360,7 +361,7 @@ ByteCount TextDocument::lineLength(LineNumber line) const
 bool TextDocument::endsAtLoneCr(LineNumber line) const
 {
     // The last line has no break.
-    if (line.value < 0 || line.value + 1 >= lineCount().value)
+    if (!line.isWithin(lineCount() - LineCount(1)))
         return false;
     const ByteOffset end = store_.lineEnd(line);
     if (store_.lineStart(line + LineCount(1)) - end != ByteCount(1))
@@ -371,21 +372,21 @@ bool TextDocument::endsAtLoneCr(LineNumber line) const
 
 std::size_t TextDocument::readLine(LineNumber line, ByteOffset from, std::span<char> out) const
 {
-    if (line.value < 0 || line.value >= lineCount().value || from.value < 0)
+    if (!line.isWithin(lineCount()) || from.isNegative())
         return 0;
     const ByteOffset start = store_.lineStart(line);
     const ByteCount length = store_.lineEnd(line) - start;
-    if (from.value >= length.value)
+    if (!from.isWithin(length))
         return 0;
-    const auto n = std::min<std::size_t>(out.size(), static_cast<std::size_t>(length.value - from.value));
-    return store_.copyOut(start + (from - ByteOffset(0)), out.first(n));
+    const std::size_t n = std::min(out.size(), (length - from.fromFirst()).toSize());
+    return store_.copyOut(start + from.fromFirst(), out.first(n));
 }
 
 ByteCount TextDocument::knownZeros(LineNumber line, ByteOffset from) const
 {
-    if (line.value < 0 || line.value >= lineCount().value || from.value < 0)
+    if (!line.isWithin(lineCount()) || from.isNegative())
         return ByteCount(0);
-    const ByteOffset at = store_.lineStart(line) + (from - ByteOffset(0));
+    const ByteOffset at = store_.lineStart(line) + from.fromFirst();
     const ByteOffset end = store_.lineEnd(line);
     return at < end ? std::min(end, store_.zeroBlocksEnd(at)) - at : ByteCount(0);
 }

@@ -51,7 +51,7 @@ public:
     // of zeros is held as a flag: a sparse file costs what its data costs. Zeros that are
     // really in the file are read like any other bytes. A hole is taken this much at a
     // time, the control asked in between.
-    static constexpr std::int64_t kZeroPiece = std::int64_t{64} << 20;
+    static constexpr ByteCount kZeroPiece{std::int64_t{64} << 20};
     // An append-only load first checks that the held bytes are still the source's in
     // its first and last window of this size (or in all of them, when they are fewer
     // than two windows).
@@ -180,13 +180,13 @@ private:
     // reading its own (text_spread_reads.cpp), while the source has data there and the
     // announced size covers them. `ended`: a block came back short, the source's end.
     struct SpreadReads {
-        std::int64_t taken = 0;
+        ByteCount taken;
         bool ended = false;
     };
-    SpreadReads readBlocks(ByteSource& source, std::int64_t offset, ByteCount announced);
+    SpreadReads readBlocks(ByteSource& source, ByteOffset offset, ByteCount announced);
     // Where the hole holding `offset` ends, within what is to be read; `offset` when
     // it is in data.
-    std::int64_t holeEnd(ByteSource& source, std::int64_t offset, ByteCount announced, ReadEnd end);
+    ByteOffset holeEnd(ByteSource& source, ByteOffset offset, ByteCount announced, ReadEnd end);
     void takeCopy(std::span<const char> bytes);
     void refreshHead();
 

@@ -156,7 +156,7 @@ LoadResult TextDocument::reload(ByteSource& source, ByteCount announced, bool sa
             // Two blocks in a row that differ: what follows has most likely moved (a
             // line inserted or removed) and is read again as a whole, with the workers.
             if (!whole || previousReplaced) {
-                cut = start + ByteCount(static_cast<std::int64_t>(same));
+                cut = start + ByteCount::of(same);
                 alreadyRead = {fresh + same, got - same};
                 break;
             }
@@ -169,11 +169,11 @@ LoadResult TextDocument::reload(ByteSource& source, ByteCount announced, bool sa
             previousReplaced = true;
         }
         if (block == sealed) {
-            const ByteOffset start(static_cast<std::int64_t>(sealed * blockSize_));
-            checkpoint(start - ByteOffset(0));
+            const ByteOffset start = ByteOffset::of(sealed * blockSize_);
+            checkpoint(start.fromFirst());
             const std::size_t got = readFull(source, start, {fresh, blockSize_});
-            const std::size_t same = heldPrefix(start, std::min<std::size_t>(got, static_cast<std::size_t>((held - start).value)));
-            cut = start + ByteCount(static_cast<std::int64_t>(same));
+            const std::size_t same = heldPrefix(start, std::min(got, (held - start).toSize()));
+            cut = start + ByteCount::of(same);
             alreadyRead = {fresh + same, got - same};
         }
     } catch (...) {

@@ -6,23 +6,24 @@
 
 namespace lorvane::textcore {
 
-TextDocument::SpreadReads TextDocument::readBlocks(ByteSource& source, std::int64_t offset, ByteCount announced)
+TextDocument::SpreadReads TextDocument::readBlocks(ByteSource& source, ByteOffset offset, ByteCount announced)
 {
-    assert(offset == size().value);
+    assert(offset == ByteOffset::after(size()));
     // The workers are done with the source before the load goes on without them.
     struct Drop {
         BlockStore& store;
         ~Drop() { store.dropReads(); }
     } drop{store_};
     store_.finishCompression();
-    const auto blockSize = static_cast<std::int64_t>(blockSize_);
-    std::int64_t asked = offset;
+    const ByteCount blockSize = ByteCount::of(blockSize_);
+    const ByteOffset end = ByteOffset::after(announced);
+    ByteOffset asked = offset;
     bool holeAhead = false;
     SpreadReads reads;
     for (;;) {
-        while (!holeAhead && store_.blocksReading() < store_.maxReading() && asked + blockSize <= announced.value) {
+        while (!holeAhead && store_.blocksReading() < store_.maxReading() && asked + blockSize <= end) {
             // A hole is taken as zeros by the caller, once the blocks before it are in.
-            if (asked > offset && source.nextData(ByteOffset(asked)).value > asked) {
+            if (asked > offset && source.nextData(asked) > asked) {
                 holeAhead = true;
                 break;
             }
@@ -31,13 +32,13 @@ TextDocument::SpreadReads TextDocument::readBlocks(ByteSource& source, std::int6
         }
         if (store_.blocksReading() == 0)
             return reads;
-        checkpoint(ByteCount(offset));
-        const ByteOffset before = ByteOffset(0) + size();
+        checkpoint(offset.fromFirst());
+        const ByteOffset before = ByteOffset::after(size());
         const std::size_t got = store_.takeRead();
         refuseIfOver(before);
-        offset += static_cast<std::int64_t>(got);
-        reads.taken += static_cast<std::int64_t>(got);
-        if (static_cast<std::int64_t>(got) < blockSize) {
+        offset += ByteCount::of(got);
+        reads.taken += ByteCount::of(got);
+        if (ByteCount::of(got) < blockSize) {
             reads.ended = true;
             return reads;
         }
