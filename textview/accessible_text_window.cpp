@@ -95,10 +95,10 @@ void AccessibleTextWindow::load(const textcore::LineSource& source, LineNumber f
                                 LineNumber stale)
 {
     std::vector<Line> lines;
-    lines.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, (last - first).value + 1)));
+    lines.reserve(std::max(LineCount(0), last - first + LineCount(1)).toSize());
     int offset = 0;
     for (LineNumber line = first; line <= last; line += LineCount(1)) {
-        Line held = line < stale && holds(line) ? std::move(lines_[static_cast<std::size_t>((line - first_).value)])
+        Line held = line < stale && holds(line) ? std::move(lines_[(line - first_).toSize()])
                                                 : readLine(source, line);
         held.offset = offset;
         offset += held.characters + 1;
@@ -158,8 +158,8 @@ int AccessibleTextWindow::offsetOf(TextPosition position) const
         return 0;
     if (position.line > lastLine())
         return characterCount();
-    const Line& line = lines_[static_cast<std::size_t>((position.line - first_).value)];
-    const auto byte = static_cast<std::size_t>(std::max<std::int64_t>(0, position.byte.value));
+    const Line& line = lines_[(position.line - first_).toSize()];
+    const std::size_t byte = std::max(ByteOffset(0), position.byte).index();
     if (byte >= line.bytes.size())
         return line.offset + line.characters;
     int told = 0;

@@ -248,7 +248,7 @@ qreal CaretMap::xAt(ByteOffset byte) const
         return run_.xAt(byte);
     const ShapedText& shaped = *run_.shaped;
     const auto& offsets = shaped.byteOffset;
-    const auto relative = static_cast<std::int32_t>((byte - run_.begin).value);
+    const auto relative = (byte - run_.begin).checked<std::int32_t>();
     const int unit = clusterStart(
         shaped, static_cast<int>(std::lower_bound(offsets.begin(), offsets.end(), relative) - offsets.begin()));
     if (unit == 0)

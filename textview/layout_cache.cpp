@@ -12,7 +12,7 @@ constexpr std::size_t kRetainedLongLines = 64;
 
 LineLayout& LayoutCache::layoutOf(const textcore::LineSource& source, LineNumber line, const LayoutMetrics& metrics)
 {
-    assert(line.value >= 0 && line.value < source.lineCount().value);
+    assert(line.isWithin(source.lineCount()));
     auto& slot = layouts_[line.value];
     if (!slot)
         slot = std::make_unique<LineLayout>(source, line, metrics, decodedBytes_);
@@ -21,9 +21,9 @@ LineLayout& LayoutCache::layoutOf(const textcore::LineSource& source, LineNumber
 
 void LayoutCache::invalidateFrom(LineNumber line, const textcore::LineSource& source)
 {
-    std::erase_if(layouts_, [&](const auto& entry) { return entry.first >= line.value; });
-    std::erase_if(pendingEstimates_, [&](const auto& entry) { return entry.first >= line.value; });
-    if (line.value == 0) {
+    std::erase_if(layouts_, [&](const auto& entry) { return LineNumber(entry.first) >= line; });
+    std::erase_if(pendingEstimates_, [&](const auto& entry) { return LineNumber(entry.first) >= line; });
+    if (line.isFirst()) {
         widestSeen_ = 0;
         longestMeasured_ = false;
     } else if (source.longestLine() != measuredLongest_) {
@@ -41,7 +41,7 @@ void LayoutCache::trim(LineNumber first, LineNumber last, LineNumber keep)
             ++it;
             continue;
         }
-        if (it->second->length().value > static_cast<std::int64_t>(LineLayout::kBlockBytes)
+        if (it->second->length() > ByteCount::of(LineLayout::kBlockBytes)
             && retained < kRetainedLongLines) {
             it->second->dropRuns();
             ++retained;
@@ -71,7 +71,7 @@ qreal LayoutCache::widest(const textcore::LineSource& source, qreal averageCharW
 {
     // The average may be too small (the range then grows as wider lines are painted) or
     // too large, which only the measured width can put right.
-    const qreal estimate = longestMeasured_ ? 0 : static_cast<qreal>(source.longestLine().value) * averageCharWidth;
+    const qreal estimate = longestMeasured_ ? 0 : source.longestLine().toDouble() * averageCharWidth;
     qreal widest = std::max(estimate, widestSeen_);
     for (const auto& [line, pending] : pendingEstimates_)
         widest = std::max(widest, pending);

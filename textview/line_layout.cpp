@@ -44,7 +44,7 @@ std::optional<qreal> LineLayout::width() const
 qreal LineLayout::estimatedWidth(qreal perByte) const
 {
     const ByteOffset end = blockBegin(measured() - 1);
-    return blockX_.back() + static_cast<qreal>((length() - (end - ByteOffset(0))).value) * perByte;
+    return blockX_.back() + (length() - end.fromFirst()).toDouble() * perByte;
 }
 
 void LineLayout::dropRuns()
@@ -103,8 +103,8 @@ const LineLayout::Stretch& LineLayout::stretch(std::size_t block)
 
 qreal LineLayout::xAt(ByteOffset byte)
 {
-    assert(byte.value >= 0 && byte.value <= length().value);
-    if (byte.value >= length().value)
+    assert(!byte.isNegative() && byte <= ByteOffset::after(length()));
+    if (byte >= ByteOffset::after(length()))
         return endX();
     const std::size_t index = blockHolding(byte);
     measureThrough(index);
@@ -157,7 +157,7 @@ qreal LineLayout::measuredWidth()
 qreal LineLayout::endX()
 {
     measuredWidth();
-    if (length().value == 0)
+    if (length().isZero())
         return 0;
     const Stretch& last = stretch(blockCount() - 1);
     return last.runs.empty() ? blockX_.back() : drawnRight(last.runs.back());

@@ -86,7 +86,7 @@ private:
     ByteOffset startOf(std::size_t block) const;
     bool startsStretch(std::size_t block) const { return isElided(block) || stretchStarts_[slot(block)]; }
     // How many of the line's bytes from `from` on are known zeros.
-    std::int64_t zerosFrom(ByteOffset from);
+    ByteCount zerosFrom(ByteOffset from);
     // Measures blocks of zeros without reading them; false when the next block is not one.
     bool measureZeroBlocks();
     void measureNextBlock();
@@ -115,8 +115,8 @@ private:
     LineNumber line_;
     std::size_t elidedFrom_ = 0;
     std::size_t elided_ = 0;
-    std::int64_t zerosBegin_ = 0;  // known zeros of the line, as last asked
-    std::int64_t zerosEnd_ = 0;
+    ByteOffset zerosBegin_;  // known zeros of the line, as last asked
+    ByteOffset zerosEnd_;
     std::int64_t nulUnits_ = 0;
 };
 

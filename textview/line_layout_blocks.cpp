@@ -12,7 +12,7 @@ namespace lorvane::textview {
 namespace {
 
 // How far before its nominal place a block's cut may move to fall between clusters.
-constexpr std::int64_t kCutSearch = 128;
+constexpr ByteCount kCutSearch{128};
 constexpr qreal kUnits = LayoutMetrics::kUnitsPerPixel;
 
 bool isAscii(char b) { return static_cast<unsigned char>(b) < 0x80; }
@@ -39,16 +39,16 @@ WalkState LineLayout::stateOf(std::size_t block) const
 
 ByteOffset LineLayout::startOf(std::size_t block) const
 {
-    return isElided(block) ? ByteOffset(static_cast<std::int64_t>(block * kBlockBytes)) : starts_[slot(block)];
+    return isElided(block) ? ByteOffset::of(block * kBlockBytes) : starts_[slot(block)];
 }
 
-std::int64_t LineLayout::zerosFrom(ByteOffset from)
+ByteCount LineLayout::zerosFrom(ByteOffset from)
 {
-    if (from.value < zerosBegin_ || from.value >= zerosEnd_) {
-        zerosBegin_ = from.value;
-        zerosEnd_ = from.value + source_.knownZeros(line_, from).value;
+    if (from < zerosBegin_ || from >= zerosEnd_) {
+        zerosBegin_ = from;
+        zerosEnd_ = from + source_.knownZeros(line_, from);
     }
-    return zerosEnd_ - from.value;
+    return zerosEnd_ - from;
 }
 
 bool LineLayout::measureZeroBlocks()
@@ -56,14 +56,14 @@ bool LineLayout::measureZeroBlocks()
     const std::size_t index = measured() - 1;
     const ByteOffset from = blockBegin(index);
     // Cuts inside zeros fall on the nominal places: NUL is ASCII.
-    if (from.value != static_cast<std::int64_t>(index * kBlockBytes) || stateOf(index).extenders != 0
+    if (from != ByteOffset::of(index * kBlockBytes) || stateOf(index).extenders != 0
         || reader_.bytes(from, from + ByteCount(1)) != std::string_view("\0", 1))
         return false;
-    const std::int64_t zeros = zerosFrom(from);
-    if (zeros <= 0)
+    const ByteCount zeros = zerosFrom(from);
+    if (!zeros.isPositive())
         return false;
     // Blocks [index, index + n) are all zeros, and each next one starts inside them.
-    const auto lastStart = static_cast<std::size_t>((from.value + zeros - 1) / static_cast<std::int64_t>(kBlockBytes));
+    const std::size_t lastStart = (from + zeros - ByteCount(1)).index() / kBlockBytes;
     const std::size_t n = std::min(lastStart, blockCount() - 1) - index;
     if (n == 0)
         return false;
@@ -88,7 +88,7 @@ bool LineLayout::measureZeroBlocks()
 
 std::size_t LineLayout::blockCount() const
 {
-    const auto bytes = static_cast<std::size_t>(length().value);
+    const std::size_t bytes = length().toSize();
     return std::max<std::size_t>(1, (bytes + kBlockBytes - 1) / kBlockBytes);
 }
 
@@ -132,21 +132,20 @@ bool LineLayout::evenIndicatorsBefore(std::string_view bytes, std::size_t p, Byt
 ByteOffset LineLayout::cutAfter(std::size_t index, bool* hard)
 {
     *hard = false;
-    const auto nominal = static_cast<std::int64_t>((index + 1) * kBlockBytes);
-    if (nominal >= length().value)
-        return ByteOffset(0) + length();
-    const ByteOffset cut(nominal);
-    const ByteOffset from = std::max(ByteOffset(0), cut - ByteCount(kCutSearch + 4));
+    const ByteOffset cut = ByteOffset::of((index + 1) * kBlockBytes);
+    if (!cut.isWithin(length()))
+        return ByteOffset::after(length());
+    const ByteOffset from = std::max(ByteOffset(0), cut - kCutSearch - ByteCount(4));
     // Past the cut too, so that the unit at the cut decodes whole; a copy, as counting
     // indicators may read again.
     const std::string window(reader_.bytes(from, cut + ByteCount(4)));
     const std::string_view bytes(window);
-    const auto at = static_cast<std::size_t>((cut - from).value);
+    const std::size_t at = (cut - from).toSize();
     const std::size_t lowest = 4;
     const auto found = [&](std::size_t p) {
         *hard = isAscii(bytes[p - 1]) && isAscii(bytes[p])
             && (isAsciiLetter(bytes[p - 1]) || isAsciiLetter(bytes[p]) || (isControl(bytes[p - 1]) && isControl(bytes[p])));
-        return from + ByteCount(static_cast<std::int64_t>(p));
+        return from + ByteCount::of(p);
     };
     for (std::size_t p = at; p > lowest; --p) {
         if (isAscii(bytes[p]) && isAscii(bytes[p - 1]))
@@ -183,13 +182,11 @@ ByteOffset LineLayout::cutAfter(std::size_t index, bool* hard)
 
 std::size_t LineLayout::blockHolding(ByteOffset byte)
 {
-    assert(byte.value >= 0);
     const std::size_t last = blockCount() - 1;
-    std::size_t block = std::min(last, static_cast<std::size_t>(byte.value) / kBlockBytes);
+    std::size_t block = std::min(last, byte.index() / kBlockBytes);
     // A block starts at most kCutSearch bytes before its cut; only bytes that close to
     // the next cut need it found.
-    const auto nextCut = static_cast<std::int64_t>((block + 1) * kBlockBytes);
-    if (block < last && byte.value + kCutSearch >= nextCut) {
+    if (block < last && byte + kCutSearch >= ByteOffset::of((block + 1) * kBlockBytes)) {
         measureThrough(block + 1);
         if (byte >= blockBegin(block + 1))
             ++block;

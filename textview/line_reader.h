@@ -41,14 +41,14 @@ public:
     void release();
 
 private:
-    void fill(std::int64_t begin, std::int64_t end);
-    void read(std::int64_t begin, std::int64_t end, char* out) const;
+    void fill(ByteOffset begin, ByteOffset end);
+    void read(ByteOffset begin, ByteOffset end, char* out) const;
 
     const textcore::LineSource& source_;
     LineNumber line_;
     ByteCount length_;
-    std::int64_t window_;
-    std::int64_t begin_ = 0;  // where held_ starts in the line
+    ByteCount window_;
+    ByteOffset begin_;  // where held_ starts in the line
     std::string held_;
     std::string spare_;       // the buffer the next fill builds in
 };

@@ -99,7 +99,7 @@ qreal GlyphRun::xAt(ByteOffset byte) const
     case RunKind::Box:
         return byte == begin ? x : x + width;
     case RunKind::Shaped: {
-        const auto relative = static_cast<std::int32_t>((byte - begin).value);
+        const auto relative = (byte - begin).checked<std::int32_t>();
         const auto& offsets = shaped->byteOffset;
         auto index = static_cast<int>(std::lower_bound(offsets.begin(), offsets.end(), relative) - offsets.begin());
         while (index > 0 && !shaped->layout.isValidCursorPosition(index))
@@ -109,7 +109,7 @@ qreal GlyphRun::xAt(ByteOffset byte) const
     case RunKind::Glyphs:
         break;
     }
-    const auto relative = static_cast<std::int32_t>((byte - begin).value);
+    const auto relative = (byte - begin).checked<std::int32_t>();
     const auto found = std::lower_bound(byteOffset.begin(), byteOffset.end(), relative);
     assert(found != byteOffset.end());
     return glyphX[static_cast<std::size_t>(found - byteOffset.begin())];
@@ -154,7 +154,7 @@ std::vector<std::pair<qreal, qreal>> GlyphRun::spansOf(ByteOffset from, ByteOffs
     }
     const auto& offsets = shaped->byteOffset;
     const auto index = [&](ByteOffset byte) {
-        const auto relative = static_cast<std::int32_t>((byte - begin).value);
+        const auto relative = (byte - begin).checked<std::int32_t>();
         return static_cast<int>(std::lower_bound(offsets.begin(), offsets.end(), relative) - offsets.begin());
     };
     const int first = index(from);

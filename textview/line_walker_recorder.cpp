@@ -163,11 +163,11 @@ void RunRecorder::makeGlyphs(std::size_t from, std::size_t to, std::int64_t x)
     for (std::size_t i = from; i < to; ++i) {
         run.shown.push_back(units_[i].shown);
         run.glyphX.push_back(static_cast<qreal>(x) / kUnits);
-        run.byteOffset.push_back(static_cast<std::int32_t>((units_[i].at - run.begin).value));
+        run.byteOffset.push_back((units_[i].at - run.begin).checked<std::int32_t>());
         x += units_[i].units;
     }
     run.glyphX.push_back(static_cast<qreal>(x) / kUnits);
-    run.byteOffset.push_back(static_cast<std::int32_t>((run.end - run.begin).value));
+    run.byteOffset.push_back((run.end - run.begin).checked<std::int32_t>());
     run.width = static_cast<qreal>(x) / kUnits - run.x;
 }
 
@@ -190,7 +190,7 @@ void RunRecorder::makeShaped(std::size_t from, std::size_t to, std::int64_t x, s
     offsets.reserve(to - from + 1);
     for (std::size_t i = from; i < to; ++i) {
         const Unit& unit = units_[i];
-        const auto relative = static_cast<std::int32_t>((unit.at - run.begin).value);
+        const auto relative = (unit.at - run.begin).checked<std::int32_t>();
         if (unit.box >= 0) {
             boxes.push_back({static_cast<int>(text.size()), boxes_[static_cast<std::size_t>(unit.box)], 0, 0});
             text.append(QChar(kBoxPlaceholder));
@@ -202,7 +202,7 @@ void RunRecorder::makeShaped(std::size_t from, std::size_t to, std::int64_t x, s
         if (QChar::requiresSurrogates(unit.shown))
             offsets.push_back(relative);
     }
-    offsets.push_back(static_cast<std::int32_t>((run.end - run.begin).value));
+    offsets.push_back((run.end - run.begin).checked<std::int32_t>());
     run.shaped = shapeText(text, std::move(offsets), std::move(boxes), metrics_);
 }
 

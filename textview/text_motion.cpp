@@ -95,7 +95,7 @@ ByteOffset previousCluster(LineReader& reader, ByteOffset at)
     if (previous > 0)
         return window.byteAt[static_cast<std::size_t>(previous)];
     // The window may start inside a longer cluster: back to the character it extends.
-    while (from.value > 0) {
+    while (from > ByteOffset(0)) {
         const ByteOffset before = reader.previousUnit(from);
         if (!extendsCluster(reader.unitAt(before).character, reader.unitAt(from).character))
             break;
@@ -118,11 +118,11 @@ ByteOffset lineEnd(const textcore::LineSource& source, LineNumber line)
 
 TextPosition clusterLeft(const textcore::LineSource& source, TextPosition from)
 {
-    if (from.byte.value > 0) {
+    if (from.byte > ByteOffset(0)) {
         LineReader reader = near(source, from.line);
         return {from.line, previousCluster(reader, from.byte)};
     }
-    if (from.line.value == 0)
+    if (from.line.isFirst())
         return from;
     const LineNumber above = from.line - LineCount(1);
     return {above, lineEnd(source, above)};
@@ -133,7 +133,7 @@ TextPosition clusterRight(const textcore::LineSource& source, TextPosition from)
     LineReader reader = near(source, from.line);
     if (from.byte < ByteOffset(0) + reader.length())
         return {from.line, nextCluster(reader, from.byte)};
-    return from.line.value + 1 < source.lineCount().value ? TextPosition{from.line + LineCount(1), {}} : from;
+    return (from.line + LineCount(1)).isWithin(source.lineCount()) ? TextPosition{from.line + LineCount(1), {}} : from;
 }
 
 TextPosition wordEdge(const textcore::LineSource& source, TextPosition from, bool forward)
@@ -155,10 +155,10 @@ TextPosition wordEdge(const textcore::LineSource& source, TextPosition from, boo
         }
         return {from.line, at};
     }
-    if (at.value == 0)
+    if (at.isFirst())
         return clusterLeft(source, from);
     bool seenWord = false;
-    while (at.value > 0) {
+    while (at > ByteOffset(0)) {
         const ByteOffset before = reader.previousUnit(at);
         const bool word = isWordCharacter(reader.unitAt(before).character);
         if (seenWord && !word)
@@ -173,13 +173,13 @@ TextSelection wordAt(const textcore::LineSource& source, TextPosition position)
 {
     LineReader reader = near(source, position.line);
     const ByteOffset lineEnd = ByteOffset(0) + reader.length();
-    if (lineEnd.value == 0)
+    if (lineEnd.isFirst())
         return TextSelection::at(position);
     ByteOffset at = std::min(position.byte, lineEnd);
     if (at == lineEnd)
         at = reader.previousUnit(at);
     // The cluster holding the byte.
-    ByteOffset begin = at.value > 0 ? previousCluster(reader, nextCluster(reader, at)) : at;
+    ByteOffset begin = at > ByteOffset(0) ? previousCluster(reader, nextCluster(reader, at)) : at;
     ByteOffset end = nextCluster(reader, begin);
     const auto isWord = [&](ByteOffset cluster) {
         const char32_t c = reader.unitAt(cluster).character;
@@ -187,7 +187,7 @@ TextSelection wordAt(const textcore::LineSource& source, TextPosition position)
     };
     if (isWord(begin) && reader.unitAt(begin).character != kSoftHyphen) {
         // An ASCII character is a cluster of its own where another starts after it.
-        while (begin.value > 0) {
+        while (begin > ByteOffset(0)) {
             const ByteOffset unit = reader.previousUnit(begin);
             const ByteOffset before = reader.unitAt(unit).character < 0x80 ? unit : previousCluster(reader, begin);
             if (!isWord(before))

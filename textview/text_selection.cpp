@@ -12,11 +12,11 @@ namespace lorvane::textview {
 TextPosition clampedTo(TextPosition p, const textcore::LineSource& source)
 {
     const LineCount lines = source.lineCount();
-    if (lines.value <= 0)
+    if (!lines.isPositive())
         return {};
-    const LineNumber line = std::clamp(p.line, LineNumber(0), LineNumber(lines.value - 1));
+    const LineNumber line = std::clamp(p.line, LineNumber(0), LineNumber::after(lines) - LineCount(1));
     LineReader reader(source, line, LineReader::kScanWindow);
-    const ByteOffset byte(std::clamp<std::int64_t>(p.byte.value, 0, reader.length().value));
+    const ByteOffset byte = std::clamp(p.byte, ByteOffset(0), ByteOffset::after(reader.length()));
     return {line, reader.unitStart(byte)};
 }
 
@@ -31,11 +31,11 @@ ByteCount selectedBytes(const TextSelection& selection, const textcore::LineSour
     const TextPosition to = selection.end();
     if (from.line == to.line)
         return to.byte - from.byte;
-    ByteCount total = source.lineLength(from.line) - (from.byte - ByteOffset(0)) + ByteCount(1);
+    ByteCount total = source.lineLength(from.line) - from.byte.fromFirst() + ByteCount(1);
     for (LineNumber line = from.line + LineCount(1); line < to.line && total <= limit; line += LineCount(1))
         total += source.lineLength(line) + ByteCount(1);
-    total += to.byte - ByteOffset(0);
-    assert(total.value >= 0);
+    total += to.byte.fromFirst();
+    assert(!total.isNegative());
     return total;
 }
 
@@ -50,20 +50,19 @@ bool forEachPiece(const textcore::LineSource& source, LineNumber line, ByteOffse
                   std::string& buffer, Piece piece)
 {
     // Enough after the cut for unitStartAtOrBefore to decide it as it would with all the bytes.
-    constexpr std::int64_t kContext = 3;
-    constexpr auto kPiece = static_cast<std::int64_t>(kCopyPieceBytes.value);
+    constexpr ByteCount kContext{3};
     for (ByteOffset at = begin; at < end;) {
-        const std::int64_t rest = (end - at).value;
-        buffer.resize(static_cast<std::size_t>(std::min(rest, kPiece + kContext)));
+        const ByteCount rest = end - at;
+        buffer.resize(std::min(rest, kCopyPieceBytes + kContext).toSize());
         const std::size_t got = textcore::readLineInto(source, line, at, buffer);
         const std::string_view bytes(buffer.data(), got);
-        const bool last = static_cast<std::int64_t>(got) == rest || got < buffer.size();
-        const std::size_t cut = last ? bytes.size() : unitStartAtOrBefore(bytes, static_cast<std::size_t>(kPiece));
+        const bool last = ByteCount::of(got) == rest || got < buffer.size();
+        const std::size_t cut = last ? bytes.size() : unitStartAtOrBefore(bytes, kCopyPieceBytes.toSize());
         if (!piece(bytes.substr(0, cut)))
             return false;
         if (last)
             break;
-        at += ByteCount(static_cast<std::int64_t>(cut));
+        at += ByteCount::of(cut);
     }
     return true;
 }
@@ -97,19 +96,22 @@ std::optional<ByteCount> copyReserve(const TextSelection& selection, const textc
     const ByteCount bytes = selectedBytes(selection, source, limit);
     if (bytes > limit)
         return std::nullopt;
-    if (bytes.value <= limit.value / kMostCopyBytesPerByte)
+    if (bytes <= limit / kMostCopyBytesPerByte)
         return bytes;
-    std::int64_t size = 0;
+    ByteCount size;
     forEachSelectedPiece(
         selection, source,
         [&](std::string_view piece) {
-            size += copyTextUtf8Size(piece);
-            return size <= limit.value;
+            size += ByteCount(copyTextUtf8Size(piece));
+            return size <= limit;
         },
-        [&] { return ++size <= limit.value; });
-    if (size > limit.value)
+        [&] {
+            size += ByteCount(1);
+            return size <= limit;
+        });
+    if (size > limit)
         return std::nullopt;
-    return ByteCount(size);
+    return size;
 }
 
 } // namespace

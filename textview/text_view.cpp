@@ -28,8 +28,8 @@ constexpr std::int64_t kMaxBarRange = std::numeric_limits<int>::max() / 2;
 // text's own line limit.
 int toScrollBar(std::int64_t value)
 {
-    assert(value >= 0 && value <= std::numeric_limits<int>::max());
-    return static_cast<int>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<int>::max()));
+    assert(value >= 0);
+    return checkedTo<int>(value);
 }
 
 // The scroll area lays itself out again on every range change, which repaints the whole
@@ -81,7 +81,7 @@ void TextView::sourceChanged(SourceChange change)
         return;
     }
     // The last line held may have grown; the lines before it read as they did.
-    const LineNumber grown(std::max<std::int64_t>(0, scroll_.lineCount().value - 1));
+    const LineNumber grown = std::max(LineNumber(0), LineNumber::after(scroll_.lineCount()) - LineCount(1));
     const textcore::TextChange::Place kept{grown, ByteCount(std::numeric_limits<std::int64_t>::max())};
     applyChange({kept, grown, kept});
 }
@@ -99,7 +99,7 @@ void TextView::followSource()
 
 void TextView::applyChange(const textcore::TextChange& change)
 {
-    assert(source().lineCount().value >= 1);
+    assert(source().lineCount() >= LineCount(1));
     ++changes_;
     const LineNumber from = std::min(change.first.line, LineNumber(0) + source().lineCount() - LineCount(1));
     layouts_.invalidateFrom(from, source());
@@ -166,8 +166,8 @@ void TextView::placeCaretLeftByReplacement()
     if (!caretLeftByReplacement_ || scroll_.isLineFullyVisible(selection_.caret.line))
         return;
     caretLeftByReplacement_ = false;
-    const std::int64_t shownWhole = std::max<std::int64_t>(1, scroll_.pageLines().value);
-    const LineNumber line(std::min(scroll_.topLine().value + shownWhole, scroll_.lineCount().value) - 1);
+    const LineCount shownWhole = std::max(LineCount(1), scroll_.pageLines());
+    const LineNumber line = std::min(scroll_.topLine() + shownWhole, LineNumber::after(scroll_.lineCount())) - LineCount(1);
     selection_ = TextSelection::at(TextPosition{line, ByteOffset(0)});
     desiredX_.reset();
 }
@@ -220,10 +220,10 @@ void TextView::syncScrollBars()
 {
     syncingScrollBars_ = true;
     QScrollBar* vertical = verticalScrollBar();
-    setRangeQuietly(vertical, toScrollBar(scroll_.maxTopLine().value));
-    vertical->setPageStep(toScrollBar(scroll_.pageLines().value));
+    setRangeQuietly(vertical, scroll_.maxTopLine().checked<int>());
+    vertical->setPageStep(scroll_.pageLines().checked<int>());
     vertical->setSingleStep(1);
-    vertical->setValue(toScrollBar(scroll_.topLine().value));
+    vertical->setValue(scroll_.topLine().checked<int>());
     QScrollBar* horizontal = horizontalScrollBar();
     const std::int64_t unit = horizontalUnit();
     setRangeQuietly(horizontal, toScrollBar((scroll_.maxHorizontalOffset() + unit - 1) / unit));
@@ -340,11 +340,12 @@ TextPosition TextView::positionAt(QPointF point, bool onCharacter)
 {
     const textcore::LineSource& text = source();
     const auto row = static_cast<std::int64_t>(std::floor(point.y() / metrics_.lineHeight()));
-    const std::int64_t line = std::clamp<std::int64_t>(scroll_.topLine().value + row, 0, text.lineCount().value - 1);
-    LineLayout& layout = layoutOf(LineNumber(line));
+    const LineNumber line = std::clamp(saturatingAdd(scroll_.topLine(), LineCount(row)), LineNumber(0),
+                                       LineNumber::after(text.lineCount()) - LineCount(1));
+    LineLayout& layout = layoutOf(line);
     const qreal x = point.x() + static_cast<qreal>(scroll_.horizontalOffset());
     // The cluster drawn under x, or the boundary nearest to it.
-    return {LineNumber(line), onCharacter ? layout.clusterAt(x) : layout.byteAt(x)};
+    return {line, onCharacter ? layout.clusterAt(x) : layout.byteAt(x)};
 }
 
 void TextView::ensureCaretVisible()

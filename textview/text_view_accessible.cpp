@@ -12,10 +12,10 @@
 namespace lorvane::textview {
 namespace {
 
-constexpr std::int64_t kMaxLines = AccessibleTextWindow::kMaxLines;
+constexpr LineCount kMaxLines{AccessibleTextWindow::kMaxLines};
 // A window that moves leaves this many lines beside the ones it must hold, on the side
 // they left by, so that it moves again only once most of its reach is used.
-constexpr std::int64_t kMargin = kMaxLines / 8;
+constexpr LineCount kMargin = kMaxLines / 8;
 
 QAccessibleInterface* textViewAccessible(const QString& className, QObject* object)
 {
@@ -121,17 +121,17 @@ void TextViewAccessible::updateSoon()
         Qt::QueuedConnection);
 }
 
-std::pair<std::int64_t, std::int64_t> TextViewAccessible::placement(const ViewState& state) const
+std::pair<LineNumber, LineNumber> TextViewAccessible::placement(const ViewState& state) const
 {
-    const std::int64_t lines = state.lines.value;
-    const std::int64_t caret = std::clamp<std::int64_t>(state.selection.caret.line.value, 0, lines - 1);
-    std::int64_t first = window_.firstLine().value;
-    const bool keep = placed_ && first < lines && caret >= first && caret < first + kMaxLines;
+    const LineNumber lastLine = LineNumber::after(state.lines) - LineCount(1);
+    const LineNumber caret = std::clamp(state.selection.caret.line, LineNumber(0), lastLine);
+    LineNumber first = window_.firstLine();
+    const bool keep = placed_ && first <= lastLine && caret >= first && caret < first + kMaxLines;
     if (!keep) {
-        const std::int64_t top = std::clamp<std::int64_t>(state.top.value, 0, lines - 1);
-        const std::int64_t viewLast = std::min(lines - 1, top + std::max<std::int64_t>(0, state.page.value));
-        std::int64_t wantFirst = caret;
-        std::int64_t wantLast = caret;
+        const LineNumber top = std::clamp(state.top, LineNumber(0), lastLine);
+        const LineNumber viewLast = std::min(lastLine, top + std::max(LineCount(0), state.page));
+        LineNumber wantFirst = caret;
+        LineNumber wantLast = caret;
         if (std::max(viewLast, caret) - std::min(top, caret) < kMaxLines) {
             wantFirst = std::min(top, caret);
             wantLast = std::max(viewLast, caret);
@@ -140,11 +140,11 @@ std::pair<std::int64_t, std::int64_t> TextViewAccessible::placement(const ViewSt
         // of its reach is used: a reader going on (or the end followed) has the window's
         // lines ahead, a move up keeps a few lines below.
         if (placed_ && caret < first)
-            first = std::max<std::int64_t>(0, std::min(wantFirst, wantLast + kMargin - kMaxLines + 1));
+            first = std::max(LineNumber(0), std::min(wantFirst, wantLast + kMargin - kMaxLines + LineCount(1)));
         else
-            first = std::max({std::int64_t{0}, wantFirst - kMargin, wantLast - kMaxLines + 1});
+            first = std::max({LineNumber(0), wantFirst - kMargin, wantLast - kMaxLines + LineCount(1)});
     }
-    return {first, std::min(lines - 1, first + kMaxLines - 1)};
+    return {first, std::min(lastLine, first + kMaxLines - LineCount(1))};
 }
 
 void TextViewAccessible::update()
@@ -159,9 +159,9 @@ void TextViewAccessible::update()
     // The first placing is silent: it is made while Qt builds this interface.
     const bool tell = placed_ && QAccessible::isActive();
     const auto [first, last] = placement(now);
-    const bool moved = !placed_ || first != window_.firstLine().value;
+    const bool moved = !placed_ || first != window_.firstLine();
     const LineNumber stale = !placed_ ? LineNumber(0) : changed ? stale_ : LineNumber(std::numeric_limits<std::int64_t>::max());
-    const bool reread = moved || last != window_.lastLine().value || stale.value <= last;
+    const bool reread = moved || last != window_.lastLine() || stale <= last;
     // A window moved for the caret tells no text; one whose every line changed under the
     // reader (a replacement) tells them.
     const bool textTold = reread && (!moved || (placed_ && stale <= window_.firstLine()));
@@ -169,7 +169,7 @@ void TextViewAccessible::update()
     if (reread) {
         if (tell && textTold)
             before = window_.joined();
-        window_.load(view().shownText(), LineNumber(first), LineNumber(last), stale);
+        window_.load(view().shownText(), first, last, stale);
     }
     stale_ = LineNumber(std::numeric_limits<std::int64_t>::max());
     const bool caretMoved = !(now.selection.caret == held_.selection.caret);

@@ -94,7 +94,7 @@ private:
     // the view's reset and its scroll to the end) is told once.
     void updateSoon();
     // The lines the window holds for state.
-    std::pair<std::int64_t, std::int64_t> placement(const ViewState& state) const;
+    std::pair<LineNumber, LineNumber> placement(const ViewState& state) const;
     void tellTextChange(const QString& before, const QString& after);
     std::pair<int, int> toldSelection(const TextSelection& selection) const;
     // Shows a selection the reader made, and tells it at once.

@@ -55,7 +55,7 @@ void TextView::selectAll()
     if (interim_)
         return;
     const textcore::LineSource& text = source();
-    const LineNumber last(text.lineCount().value - 1);
+    const LineNumber last = LineNumber::after(text.lineCount()) - LineCount(1);
     selection_ = {TextPosition{}, TextPosition{last, lineEnd(text, last)}};
     caretLeftByReplacement_ = false;
     desiredX_.reset();

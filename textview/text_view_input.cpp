@@ -25,11 +25,11 @@ constexpr int kWheelNotch = 120;
 TextPosition TextView::moved(TextPosition from, Move move)
 {
     const textcore::LineSource& text = source();
-    const LineNumber lastLine(text.lineCount().value - 1);
-    const auto verticalTo = [&](std::int64_t line) {
+    const LineNumber lastLine = LineNumber::after(text.lineCount()) - LineCount(1);
+    const auto verticalTo = [&](LineNumber line) {
         if (!desiredX_)
             desiredX_ = layoutOf(from.line).xAt(from.byte);
-        const LineNumber target(std::clamp<std::int64_t>(line, 0, lastLine.value));
+        const LineNumber target = std::clamp(line, LineNumber(0), lastLine);
         return TextPosition{target, layoutOf(target).byteAt(*desiredX_)};
     };
     switch (move) {
@@ -44,13 +44,13 @@ TextPosition TextView::moved(TextPosition from, Move move)
     case Move::WordRight:
         return wordEdge(text, from, true);
     case Move::Up:
-        return from.line.value == 0 ? from : verticalTo(from.line.value - 1);
+        return from.line.isFirst() ? from : verticalTo(from.line - LineCount(1));
     case Move::Down:
-        return from.line == lastLine ? from : verticalTo(from.line.value + 1);
+        return from.line == lastLine ? from : verticalTo(from.line + LineCount(1));
     case Move::PageUp:
-        return verticalTo(from.line.value - scroll_.pageLines().value);
+        return verticalTo(from.line - scroll_.pageLines());
     case Move::PageDown:
-        return verticalTo(from.line.value + scroll_.pageLines().value);
+        return verticalTo(from.line + scroll_.pageLines());
     case Move::LineStart:
         return {from.line, {}};
     case Move::LineEnd:

@@ -132,8 +132,8 @@ void TextView::paintProgress(QPainter& painter)
                              static_cast<float>((highlight.greenF() + 3 * track.greenF()) / 4),
                              static_cast<float>((highlight.blueF() + 3 * track.blueF()) / 4));
     painter.fillRect(geometry.bar, track);
-    const std::int64_t total = std::max<std::int64_t>(1, interim_->total.value);
-    const double fraction = std::clamp(static_cast<double>(interim_->done.value) / static_cast<double>(total), 0.0, 1.0);
+    const ByteCount total = std::max(ByteCount(1), interim_->total);
+    const double fraction = std::clamp(interim_->done.toDouble() / total.toDouble(), 0.0, 1.0);
     QRect filled = geometry.bar;
     filled.setWidth(static_cast<int>(std::lround(fraction * geometry.bar.width())));
     painter.fillRect(filled, highlight);

@@ -72,7 +72,7 @@ void TextView::paintRows(QPainter& painter, const QRect& exposed, const textcore
     const int lineHeight = metrics_.lineHeight();
     const auto left = static_cast<qreal>(scroll.horizontalOffset());
     const qreal right = left + viewport()->width();
-    const std::int64_t lineCount = text.lineCount().value;
+    const LineCount lineCount = text.lineCount();
     const int rows = (viewport()->height() + lineHeight - 1) / lineHeight;
     const TextSelection selection = shown ? selection_ : TextSelection{};
     const TextPosition selFrom = selection.start();
@@ -80,7 +80,7 @@ void TextView::paintRows(QPainter& painter, const QRect& exposed, const textcore
 
     for (int row = 0; row < rows; ++row) {
         const LineNumber line = scroll.topLine() + LineCount(row);
-        if (line.value >= lineCount)
+        if (!line.isWithin(lineCount))
             break;
         const int y = row * lineHeight;
         if (y >= exposed.bottom() + 1 || y + lineHeight <= exposed.top())

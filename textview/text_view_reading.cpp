@@ -18,8 +18,8 @@ QRect TextView::characterRect(TextPosition position) const
                                                                     : left + metrics_.averageCharWidth();
     const int lineHeight = metrics_.lineHeight();
     // Far from the view a row only needs to be off the viewport, on its side.
-    constexpr std::int64_t kFarRows = 1 << 16;
-    const auto row = static_cast<int>(std::clamp<std::int64_t>((at.line - scroll_.topLine()).value, -kFarRows, kFarRows));
+    constexpr LineCount kFarRows{1 << 16};
+    const int row = std::clamp(at.line - scroll_.topLine(), -kFarRows, kFarRows).toInt();
     const auto x = static_cast<int>(
         std::clamp<qreal>(std::floor(left) - static_cast<qreal>(scroll_.horizontalOffset()), -(1 << 30), 1 << 30));
     return {QPoint(x, row * lineHeight), QSize(std::max(1, static_cast<int>(std::ceil(right - left))), lineHeight)};
