@@ -22,6 +22,13 @@ LineLayout& LayoutCache::layoutOf(const textcore::LineSource& source, LineNumber
 void LayoutCache::invalidateFrom(LineNumber line, const textcore::LineSource& source)
 {
     std::erase_if(layouts_, [&](const auto& entry) { return LineNumber(entry.first) >= line; });
+    // The LF after a CR that ended the text comes in a later change, from the line after it.
+    if (!line.isFirst()) {
+        const LineNumber before = line - LineCount(1);
+        if (const auto found = layouts_.find(before.value);
+            found != layouts_.end() && found->second->endsAtLoneCr() != source.endsAtLoneCr(before))
+            layouts_.erase(found);
+    }
     std::erase_if(pendingEstimates_, [&](const auto& entry) { return LineNumber(entry.first) >= line; });
     if (line.isFirst()) {
         widestSeen_ = 0;

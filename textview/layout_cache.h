@@ -20,7 +20,8 @@ public:
     explicit LayoutCache(std::int64_t* decodedBytes = nullptr) : decodedBytes_(decodedBytes) {}
 
     LineLayout& layoutOf(const textcore::LineSource& source, LineNumber line, const LayoutMetrics& metrics);
-    // What is known of the lines from `line` on is dropped, layouts and widths alike.
+    // What is known of the lines from `line` on is dropped, layouts and widths alike, and
+    // the layout of the line before if its break is no longer what it was.
     void invalidateFrom(LineNumber line, const textcore::LineSource& source);
     // Lines outside [first, last] but keep give up their layouts.
     void trim(LineNumber first, LineNumber last, LineNumber keep);

@@ -29,6 +29,7 @@ LineLayout::LineLayout(const textcore::LineSource& source, LineNumber line, cons
     , stretchStarts_{true}
     , source_(source)
     , line_(line)
+    , endsAtLoneCr_(source.endsAtLoneCr(line))
 {
 }
 

@@ -43,6 +43,8 @@ public:
     LineLayout& operator=(const LineLayout&) = delete;
 
     ByteCount length() const { return reader_.length(); }
+    // Whether the line's break is a CR alone, as the source said when the layout was made.
+    bool endsAtLoneCr() const { return endsAtLoneCr_; }
 
     // x of the caret at a cluster boundary, as drawn: past the cluster before it, on the
     // side its direction ends on; at the line's end, where the line's drawing ends.
@@ -113,6 +115,7 @@ private:
     // grows by a block of NUL marks from the block before them.
     const textcore::LineSource& source_;
     LineNumber line_;
+    const bool endsAtLoneCr_;
     std::size_t elidedFrom_ = 0;
     std::size_t elided_ = 0;
     ByteOffset zerosBegin_;  // known zeros of the line, as last asked

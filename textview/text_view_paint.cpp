@@ -100,7 +100,7 @@ void TextView::paintRows(QPainter& painter, const QRect& exposed, const textcore
         painter.setClipping(false);
         // A CR alone as a break shows as its box after the line's end, so that the line
         // after it is not taken for an entry of its own.
-        if (text.endsAtLoneCr(line)) {
+        if (layout.endsAtLoneCr()) {
             if (const auto width = layout.width(); width && *width < right) {
                 const BoxRef box = metrics_.boxShape(boxName(U'\r'), BoxKind::Control);
                 const qreal boxWidth = static_cast<qreal>(box->units) / LayoutMetrics::kUnitsPerPixel;

@@ -59,6 +59,7 @@ private slots:
     void stackedMarksStayInTheirRow_data();
     void stackedMarksStayInTheirRow();
     void aCrAloneShowsItsBoxAtTheLineEnd();
+    void aCrWhoseLfCameLaterLosesItsBox();
 };
 
 // The metrics keep the boxes they made for a while; the runs laid out with a box must
@@ -204,6 +205,25 @@ void BoxesTest::aCrAloneShowsItsBoxAtTheLineEnd()
             inked += cr.pixel(x, y) != lf.pixel(x, y) ? 1 : 0;
     }
     QVERIFY2(inked > height * 2, qPrintable(QString::number(inked)));
+}
+
+// The LF of a CR LF written after its CR changes no line: the line's break is known again
+// at the next change after it, which starts on the line after.
+void BoxesTest::aCrWhoseLfCameLaterLosesItsBox()
+{
+    const QByteArrayList lines{"user=bob", "next"};
+    auto crAlone = std::make_unique<testing::FakeLineSource>(testing::toLines(lines));
+    crAlone->loneCrs = {0};
+    testing::Shown withCr(std::move(crAlone));
+    testing::Shown withLf(lines);
+    const auto picture = [](testing::Shown& shown) {
+        return shown.view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage lf = picture(withLf);
+    QVERIFY(picture(withCr) != lf);
+    withCr.source->loneCrs.clear();
+    withCr.view.sourceChanged(textview::SourceChange::Appended);
+    QTRY_COMPARE(picture(withCr), lf);
 }
 
 QTEST_MAIN(BoxesTest)
