@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -96,6 +97,11 @@ public:
     // overlong cluster; the label is textcore's.
     BoxRef boxShape(const QString& label, BoxKind kind) const;
     std::int32_t boxUnits(char32_t character) const;
+    // How far after a line's text the box of a CR alone as its break stands.
+    std::int32_t breakBoxGapUnits() const
+    {
+        return static_cast<std::int32_t>(std::lround(averageCharWidth_ * kUnitsPerPixel / 2));
+    }
 
 private:
     std::int32_t measure(char32_t c) const;

@@ -42,6 +42,27 @@ std::optional<qreal> LineLayout::width() const
     return blockX_.back();
 }
 
+std::optional<qreal> LineLayout::textWidth() const
+{
+    if (!complete())
+        return std::nullopt;
+    return blockX_.back() - breakBoxWidth();
+}
+
+qreal LineLayout::breakBoxWidth() const
+{
+    if (!endsAtLoneCr_)
+        return 0;
+    return static_cast<qreal>(metrics_.breakBoxGapUnits() + metrics_.boxUnits(U'\r')) / LayoutMetrics::kUnitsPerPixel;
+}
+
+PieceEnd LineLayout::pieceEndingAt(ByteOffset to) const
+{
+    if (to != ByteOffset(0) + length())
+        return PieceEnd::InsideLine;
+    return endsAtLoneCr_ ? PieceEnd::LineEndAtLoneCr : PieceEnd::LineEnd;
+}
+
 qreal LineLayout::estimatedWidth(qreal perByte) const
 {
     const ByteOffset end = blockBegin(measured() - 1);
@@ -74,7 +95,7 @@ std::unique_ptr<LineLayout::Stretch> LineLayout::layOutStretch(std::size_t first
         const ByteOffset to = known ? startOf(index + 1) : cutAfter(index, &hard);
         const std::string_view bytes = blockBytes(from, to);
         recorder.setPiece(bytes, from);
-        state = recordUnits(bytes, state, to == ByteOffset(0) + length(), metrics_, recorder);
+        state = recordUnits(bytes, state, pieceEndingAt(to), metrics_, recorder);
         if (!known)
             noteBlock(index, to, hard, state);
         // The same walk: measuring cannot find another x.
@@ -161,7 +182,7 @@ qreal LineLayout::endX()
     if (length().isZero())
         return 0;
     const Stretch& last = stretch(blockCount() - 1);
-    return last.runs.empty() ? blockX_.back() : drawnRight(last.runs.back());
+    return last.runs.empty() ? *textWidth() : drawnRight(last.runs.back());
 }
 
 // Where the caret after a run's last byte is drawn: at the next run's start, or at the

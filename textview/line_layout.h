@@ -59,8 +59,11 @@ public:
 
     // The line's width, measured to the end without laying the line out.
     qreal measuredWidth();
-    // The line's width once it has been measured to the end.
+    // The line's width once it has been measured to the end, the box of a CR alone as its
+    // break included.
     std::optional<qreal> width() const;
+    // Where the line's text ends (its break's box after it), once measured to the end.
+    std::optional<qreal> textWidth() const;
     // The width found so far plus perByte for every byte not yet measured.
     qreal estimatedWidth(qreal perByte) const;
     // Drops laid-out runs and the bytes read, and keeps the measured block starts.
@@ -79,6 +82,8 @@ private:
     std::size_t blockHolding(ByteOffset byte);
     std::size_t blockAtX(qreal x);
     bool complete() const { return measured() > blockCount(); }
+    PieceEnd pieceEndingAt(ByteOffset to) const;
+    qreal breakBoxWidth() const;
     // Block starts known: those held, and those of the elided run.
     std::size_t measured() const { return blockX_.size() + elided_; }
     bool isElided(std::size_t block) const { return block >= elidedFrom_ && block < elidedFrom_ + elided_; }

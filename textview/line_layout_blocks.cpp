@@ -238,7 +238,7 @@ void LineLayout::measureNextBlock()
     const std::size_t index = measured() - 1;
     bool hard = false;
     const ByteOffset to = cutAfter(index, &hard);
-    const WalkState state = measureUnits(blockBytes(startOf(index), to), stateOf(index), to == ByteOffset(0) + length(), metrics_);
+    const WalkState state = measureUnits(blockBytes(startOf(index), to), stateOf(index), pieceEndingAt(to), metrics_);
     noteBlock(index, to, hard, state);
 }
 

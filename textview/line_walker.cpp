@@ -68,6 +68,7 @@ struct NoRecorder {
     void collapsed(std::size_t, int, std::int64_t) {}
     void closeCollapsed(std::size_t, const BoxRef&, std::int64_t) {}
     void wordEnd(std::int64_t) {}
+    void lineEnd(std::int64_t) {}
 };
 
 // The unit at bytes[at], where the tags of a region's flag are text that joins the black
@@ -95,7 +96,8 @@ LayoutMetrics::UnitAdvance unitAt(std::string_view bytes, std::size_t at, const 
 
 // The one walk both measuring and laying out make: x moves here only.
 template <typename Recorder>
-WalkState walk(std::string_view bytes, WalkState state, bool endsLine, const LayoutMetrics& metrics, Recorder& recorder)
+WalkState walk(std::string_view bytes, WalkState state, PieceEnd pieceEnd, const LayoutMetrics& metrics,
+               Recorder& recorder)
 {
     const auto& printable = metrics.printableAdvanceUnits();
     const auto advanceOf = [&](std::size_t at) { return printable[static_cast<unsigned char>(bytes[at]) - 0x20U]; };
@@ -264,8 +266,11 @@ WalkState walk(std::string_view bytes, WalkState state, bool endsLine, const Lay
         at += static_cast<std::size_t>(unit.length);
     }
     endWord();
-    if (endsLine) {
+    if (pieceEnd != PieceEnd::InsideLine) {
         endCluster();
+        recorder.lineEnd(x);
+        if (pieceEnd == PieceEnd::LineEndAtLoneCr)
+            x += metrics.breakBoxGapUnits() + metrics.boxUnits(U'\r');
         return {x, 0, indicators, 0};
     }
     return {x, extenders, indicators, collapsed};
@@ -273,16 +278,16 @@ WalkState walk(std::string_view bytes, WalkState state, bool endsLine, const Lay
 
 } // namespace
 
-WalkState measureUnits(std::string_view bytes, WalkState state, bool endsLine, const LayoutMetrics& metrics)
+WalkState measureUnits(std::string_view bytes, WalkState state, PieceEnd end, const LayoutMetrics& metrics)
 {
     NoRecorder none;
-    return walk(bytes, state, endsLine, metrics, none);
+    return walk(bytes, state, end, metrics, none);
 }
 
-WalkState recordUnits(std::string_view bytes, WalkState state, bool endsLine, const LayoutMetrics& metrics,
+WalkState recordUnits(std::string_view bytes, WalkState state, PieceEnd end, const LayoutMetrics& metrics,
                       RunRecorder& recorder)
 {
-    return walk(bytes, state, endsLine, metrics, recorder);
+    return walk(bytes, state, end, metrics, recorder);
 }
 
 } // namespace lorvane::textview

@@ -32,6 +32,8 @@ public:
     }
     // Ends the runs at x, where the walk of the stretch ended.
     void finish(std::int64_t x);
+    // The line's text ended at x (its break's box, if any, is after it and no run's).
+    void lineEnd(std::int64_t x) { flushText(x); }
 
     // What the walker reports, at offsets into the piece, each at the x it starts at (a
     // unit inside a word of shaped text is told the word's x).
@@ -75,12 +77,16 @@ private:
     std::int64_t collapsedX_ = 0;
 };
 
-// Walks a piece of a line from a unit start, from state (endsLine: the piece is the
-// line's last, which ends a cluster that goes on to its end): its units' advances, tab stops,
+// Where a piece of a line ends: inside the line, or at its end, which ends a cluster that
+// goes on to it; a CR alone as the break shows as its box after the line's text, which
+// the line's width counts (the view scrolls to it), though no caret stands past the text.
+enum class PieceEnd : std::uint8_t { InsideLine, LineEnd, LineEndAtLoneCr };
+
+// Walks a piece of a line from a unit start, from state, to its end: its units' advances, tab stops,
 // boxes and overlong clusters, and each word of text that needs the shaper at its width
 // shaped alone. Measuring passes no recorder; laying out passes one, and gets the same x.
-WalkState measureUnits(std::string_view bytes, WalkState state, bool endsLine, const LayoutMetrics& metrics);
-WalkState recordUnits(std::string_view bytes, WalkState state, bool endsLine, const LayoutMetrics& metrics,
+WalkState measureUnits(std::string_view bytes, WalkState state, PieceEnd end, const LayoutMetrics& metrics);
+WalkState recordUnits(std::string_view bytes, WalkState state, PieceEnd end, const LayoutMetrics& metrics,
                       RunRecorder& recorder);
 
 inline void appendCharacter(QString& text, char32_t c)

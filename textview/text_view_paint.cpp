@@ -101,11 +101,11 @@ void TextView::paintRows(QPainter& painter, const QRect& exposed, const textcore
         // A CR alone as a break shows as its box after the line's end, so that the line
         // after it is not taken for an entry of its own.
         if (layout.endsAtLoneCr()) {
-            if (const auto width = layout.width(); width && *width < right) {
+            if (const auto textEnd = layout.textWidth(); textEnd && *textEnd < right) {
                 const BoxRef box = metrics_.boxShape(boxName(U'\r'), BoxKind::Control);
-                const qreal boxWidth = static_cast<qreal>(box->units) / LayoutMetrics::kUnitsPerPixel;
-                drawBox(painter, *box, *width + metrics_.averageCharWidth() / 2, boxWidth, geometry, runColors,
-                        false);
+                constexpr qreal kUnits = LayoutMetrics::kUnitsPerPixel;
+                drawBox(painter, *box, *textEnd + static_cast<qreal>(metrics_.breakBoxGapUnits()) / kUnits,
+                        static_cast<qreal>(box->units) / kUnits, geometry, runColors, false);
             }
         }
         if (!shown)
@@ -114,7 +114,7 @@ void TextView::paintRows(QPainter& painter, const QRect& exposed, const textcore
 
         // A selected line break shows as a narrow box after the line's end.
         if (selectedLine && line < selTo.line) {
-            if (const auto width = layout.width(); width && *width < right)
+            if (const auto width = layout.textWidth(); width && *width < right)
                 painter.fillRect(QRectF(*width - left, y, metrics_.averageCharWidth() / 2, lineHeight),
                                  colors.brush(QPalette::Highlight));
         }

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QTest>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,7 @@ private slots:
     void stackedMarksStayInTheirRow();
     void aCrAloneShowsItsBoxAtTheLineEnd();
     void aCrWhoseLfCameLaterLosesItsBox();
+    void theRangeReachesTheBoxOfACrAlone();
 };
 
 // The metrics keep the boxes they made for a while; the runs laid out with a box must
@@ -224,6 +227,42 @@ void BoxesTest::aCrWhoseLfCameLaterLosesItsBox()
     withCr.source->loneCrs.clear();
     withCr.view.sourceChanged(textview::SourceChange::Appended);
     QTRY_COMPARE(picture(withCr), lf);
+}
+
+// The box of a CR alone after a line wider than the view is in the horizontal range: at
+// the far right, the whole box shows. The caret at the line's end stays before it.
+void BoxesTest::theRangeReachesTheBoxOfACrAlone()
+{
+    const QByteArrayList lines{QByteArray(300, 'x'), "next"};
+    auto crAlone = std::make_unique<testing::FakeLineSource>(testing::toLines(lines));
+    crAlone->loneCrs = {0};
+    testing::Shown shown(std::move(crAlone));
+    const LayoutMetrics metrics(shown.view.font());
+    textview::LineLayout layout(*shown.source, LineNumber(0), metrics);
+    const qreal boxRight = layout.measuredWidth();
+    const qreal textEnd = *layout.textWidth();
+    QVERIFY(boxRight > textEnd + 2 * metrics.averageCharWidth());
+    QCOMPARE(layout.xAt(ByteOffset(lines.at(0).size())), textEnd);
+
+    QWidget& viewport = *shown.view.viewport();
+    QVERIFY(textEnd > viewport.width());
+    // The range is exact once the line is painted.
+    QTRY_VERIFY([&] {
+        viewport.grab();
+        shown.view.scrollTo(LineNumber(0), std::numeric_limits<std::int32_t>::max());
+        return static_cast<qreal>(shown.view.horizontalOffset() + viewport.width()) >= boxRight;
+    }());
+    const QImage image = viewport.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal offset = static_cast<qreal>(shown.view.horizontalOffset());
+    const QRgb base = shown.view.palette().color(QPalette::Base).rgb();
+    const int y = shown.lineHeight() / 2;
+    int rightmostInked = -1;
+    for (int x = static_cast<int>(std::ceil(textEnd - offset)); x < image.width(); ++x) {
+        if (image.pixel(x, y) != base)
+            rightmostInked = x;
+    }
+    // The box's frame is drawn a pixel in from either edge of its advance.
+    QCOMPARE(rightmostInked, static_cast<int>(std::lround(boxRight - offset)) - 2);
 }
 
 QTEST_MAIN(BoxesTest)
