@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 
 namespace lorvane::textview {
 
@@ -82,8 +83,11 @@ std::unique_ptr<ShapedText> shapeText(const QString& text, std::vector<std::int3
             keep(layout.glyphRuns(from, box.index - from));
         const qreal a = line.cursorToX(box.index);
         const qreal b = line.cursorToX(box.index + 1);
-        box.left = std::min(a, b);
         box.width = static_cast<qreal>(box.shape->units) / LayoutMetrics::kUnitsPerPixel;
+        // The placeholder may be set in another font than the one its spacing was made up
+        // for (that of the script around it, or a fallback), and so be wider: the box
+        // stands in the middle of it.
+        box.left = std::min(a, b) + (std::abs(b - a) - box.width) / 2;
         from = box.index + 1;
     }
     if (from < text.size())

@@ -58,6 +58,8 @@ private slots:
     void runsOutliveTheCacheOfBoxes();
     void gapsBesideABoxAreEqual_data();
     void gapsBesideABoxAreEqual();
+    void aBoxStandsInTheMiddleOfItsPlace_data();
+    void aBoxStandsInTheMiddleOfItsPlace();
     void stackedMarksStayInTheirRow_data();
     void stackedMarksStayInTheirRow();
     void aCrAloneShowsItsBoxAtTheLineEnd();
@@ -102,6 +104,7 @@ void BoxesTest::gapsBesideABoxAreEqual_data()
     QTest::newRow("RLO between tatweels") << utf8(u8"\u0633\u0640\u0640\u202e\u0640\u0640\u0633");
     QTest::newRow("ZWNJ after arabic, before latin") << utf8(u8"\u0633\u0640\u0640\u200c__");
     QTest::newRow("between hebrew and underscores") << utf8(u8"\u05d0__\x1b__\u05d0");
+
 }
 
 // A box sits in the middle of its advance, whatever text is around it: shaping and
@@ -144,6 +147,46 @@ void BoxesTest::gapsBesideABoxAreEqual()
     // Joining letters may reach a pixel past their advance.
     QVERIFY2(std::abs(gapBefore - gapAfter) <= 2 && std::max(gapBefore, gapAfter) <= 3,
              qPrintable(QStringLiteral("gaps of %1 and %2 px").arg(gapBefore).arg(gapAfter)));
+}
+
+void BoxesTest::aBoxStandsInTheMiddleOfItsPlace_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("box");  // its byte
+    QTest::newRow("left to right, between latin letters") << QByteArray("ab\x1b" "cd") << 2;
+    QTest::newRow("right to left, between hebrew letters") << utf8(u8"\u05d0\u05d1\x1b\u05d2\u05d3") << 4;
+    QTest::newRow("right to left, between arabic letters") << utf8(u8"\u0633\u0633\x1b\u0633\u0633") << 4;
+    QTest::newRow("ZWSP between hebrew letters") << utf8(u8"\u05d0\u05d1\u200b\u05d2\u05d3") << 4;
+    QTest::newRow("after hebrew, before latin") << utf8(u8"x\u05d0\x1b" "a") << 3;
+}
+
+// Between the carets before and after it, a box's frame keeps as much room on one side as
+// on the other, in either direction: the letters beside it come no nearer on one side.
+void BoxesTest::aBoxStandsInTheMiddleOfItsPlace()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, box);
+    const LayoutMetrics metrics(QApplication::font());
+    OneLine one(line, metrics);
+    const auto runs = one.runs();
+    const int width = static_cast<int>(*one.layout.width()) + 20;
+    const QImage image = painted(metrics, runs, width);
+    const int y = metrics.lineHeight() + metrics.lineHeight() / 2;
+    int left = -1;
+    int right = -1;
+    for (int x = 0; x < width; ++x) {
+        if (image.pixel(x, y) == kColors.boxFrame[0].rgb()) {
+            left = left < 0 ? x : left;
+            right = x;
+        }
+    }
+    QVERIFY2(left >= 0, "no box drawn");
+    const qreal a = one.layout.xAt(ByteOffset(box));
+    const qreal b = one.layout.xAt(ByteOffset(box + (static_cast<unsigned char>(line.at(box)) < 0x80 ? 1 : 3)));
+    const qreal before = left - std::min(a, b);
+    const qreal after = std::max(a, b) - (right + 1);
+    QVERIFY2(std::abs(before - after) <= 1 && before >= 0 && after >= 0,
+             qPrintable(QStringLiteral("%1 px before, %2 after").arg(before).arg(after)));
 }
 
 void BoxesTest::stackedMarksStayInTheirRow_data()
