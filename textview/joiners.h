@@ -5,8 +5,12 @@
 // show as boxes. The one rule for both is joinerActs.
 
 #include "character_classes.h"
+#include "display_text.h"
 
 #include <QChar>
+
+#include <cstddef>
+#include <string_view>
 
 namespace lorvane::textview {
 
@@ -61,6 +65,30 @@ inline bool joinerActs(char32_t before, char32_t c, char32_t after)
     if (QChar::combiningClass(before) == 9 || QChar::combiningClass(after) == 9)
         return true;
     return joinsInItsScript(before) && joinsInItsScript(after) && QChar::script(before) == QChar::script(after);
+}
+
+// The character before bytes[at], past the combining marks on it (at most 8); 0 at the start.
+inline char32_t baseBefore(std::string_view bytes, std::size_t at)
+{
+    for (int marks = 0; marks < 8 && at > 0; ++marks) {
+        at = unitStartAtOrBefore(bytes, at - 1);
+        const char32_t c = decodeUnit(bytes, at).character;
+        const QChar::Category category = QChar::category(c);
+        const bool mark = category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+            || category == QChar::Mark_Enclosing;
+        if (!mark || isJoinerLike(c) || c == 0x20E3)
+            return c;
+    }
+    return 0;
+}
+
+// Whether the joiner-like unit of `length` bytes at bytes[at] joins nothing there, from
+// what bytes hold around it, and so shows as a box.
+inline bool joinsNothing(std::string_view bytes, std::size_t at, std::size_t length)
+{
+    const std::size_t next = at + length;
+    const char32_t after = next < bytes.size() ? decodeUnit(bytes, next).character : 0;
+    return !joinerActs(baseBefore(bytes, at), decodeUnit(bytes, at).character, after);
 }
 
 } // namespace lorvane::textview

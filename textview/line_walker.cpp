@@ -45,21 +45,6 @@ std::size_t leadingPrintableAscii(const char* p)
     return outside == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(outside)) / 8;
 }
 
-// The character before bytes[at], past the combining marks on it; 0 at the start.
-char32_t baseBefore(std::string_view bytes, std::size_t at)
-{
-    for (int marks = 0; marks < 8 && at > 0; ++marks) {
-        at = unitStartAtOrBefore(bytes, at - 1);
-        const char32_t c = decodeUnit(bytes, at).character;
-        const QChar::Category category = QChar::category(c);
-        const bool mark = category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
-            || category == QChar::Mark_Enclosing;
-        if (!mark || isJoinerLike(c) || c == 0x20E3)
-            return c;
-    }
-    return 0;
-}
-
 struct NoRecorder {
     void ascii(std::size_t, std::size_t, std::int64_t) {}
     void text(std::size_t, int, char32_t, std::int32_t, bool, std::int64_t) {}
@@ -207,14 +192,10 @@ WalkState walk(std::string_view bytes, WalkState state, PieceEnd pieceEnd, const
         }
         LayoutMetrics::UnitAdvance unit = unitAt(bytes, at, metrics, flagEnd);
         pending = true;
-        if (unit.joiner) {
-            const std::size_t next = at + static_cast<std::size_t>(unit.length);
-            const char32_t after = next < bytes.size() ? decodeUnit(bytes, next).character : 0;
-            if (!joinerActs(baseBefore(bytes, at), unit.shown, after)) {
-                unit.box = true;
-                unit.extender = false;
-                unit.units = metrics.boxUnits(unit.shown);
-            }
+        if (unit.joiner && joinsNothing(bytes, at, static_cast<std::size_t>(unit.length))) {
+            unit.box = true;
+            unit.extender = false;
+            unit.units = metrics.boxUnits(unit.shown);
         }
         if (unit.box) {
             endText();

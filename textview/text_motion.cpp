@@ -1,6 +1,8 @@
 #include "text_motion.h"
 
 #include "character_classes.h"
+#include "emoji_ranges.h"
+#include "joiners.h"
 #include "line_reader.h"
 
 #include <QChar>
@@ -59,7 +61,59 @@ bool extendsCluster(char32_t before, char32_t c)
     return isClusterExtender(c) || before == 0x200D || (c >= 0x1160 && c <= 0x11FF) || (c >= 0xD7B0 && c <= 0xD7FF);
 }
 
-ByteOffset nextCluster(LineReader& reader, ByteOffset at)
+// How far before a cluster what a joiner in it joins is looked for: past a few marks.
+constexpr std::int64_t kJoinedLookBack = 40;
+
+// Whether the unit at bytes[at] is drawn as a box: a control or invisible character, or a
+// joiner or selector that joins nothing there (the tags of a region's flag are looked
+// past before). Grapheme rules may put it in the cluster before it, but on screen, and
+// so to the caret, it is a character of its own.
+bool drawnAsBox(std::string_view bytes, std::size_t at, const Unit& unit)
+{
+    return unit.kind == GlyphKind::Box
+        || (isJoinerLike(unit.character) && joinsNothing(bytes, at, static_cast<std::size_t>(unit.length)));
+}
+
+// The edges of the boxes inside the cluster [from, to) that grapheme rules found, in
+// order: where it is cut apart as drawn. Only the units in [from, scanEnd) are looked at.
+std::vector<ByteOffset> boxEdges(LineReader& reader, ByteOffset from, ByteOffset to, ByteOffset scanEnd)
+{
+    const ByteOffset end = ByteOffset(0) + reader.length();
+    const ByteOffset windowFrom = reader.unitStart(std::max(ByteOffset(0), from - ByteCount(kJoinedLookBack)));
+    // With the unit after the last one looked at, which a joiner may join to.
+    const std::string_view bytes = reader.bytes(windowFrom, std::min(end, scanEnd + ByteCount(8)));
+    std::vector<ByteOffset> edges;
+    for (ByteOffset at = from; at < scanEnd;) {
+        const auto p = static_cast<std::size_t>((at - windowFrom).value);
+        if (p >= bytes.size())
+            break;
+        if (const std::size_t flag = subdivisionFlagBytes(bytes, p); flag > 0) {
+            at += ByteCount(static_cast<std::int64_t>(flag));
+            continue;
+        }
+        const Unit unit = decodeUnit(bytes, p);
+        const ByteOffset next = at + ByteCount(unit.length);
+        if (drawnAsBox(bytes, p, unit)) {
+            if (at > from && (edges.empty() || edges.back() != at))
+                edges.push_back(at);
+            if (next < to)
+                edges.push_back(next);
+        }
+        at = next;
+    }
+    return edges;
+}
+
+bool isBoxAt(LineReader& reader, ByteOffset at)
+{
+    const ByteOffset end = ByteOffset(0) + reader.length();
+    const ByteOffset from = reader.unitStart(std::max(ByteOffset(0), at - ByteCount(kJoinedLookBack)));
+    const std::string_view bytes = reader.bytes(from, std::min(end, at + ByteCount(8)));
+    const auto p = static_cast<std::size_t>((at - from).value);
+    return drawnAsBox(bytes, p, decodeUnit(bytes, p));
+}
+
+ByteOffset graphemeAfter(LineReader& reader, ByteOffset at)
 {
     const ByteOffset end = ByteOffset(0) + reader.length();
     const ByteOffset to = std::min(end, reader.unitStart(std::min(end, at + ByteCount(kClusterWindow))));
@@ -83,7 +137,7 @@ ByteOffset nextCluster(LineReader& reader, ByteOffset at)
     return after;
 }
 
-ByteOffset previousCluster(LineReader& reader, ByteOffset at)
+ByteOffset graphemeBefore(LineReader& reader, ByteOffset at)
 {
     ByteOffset from = reader.unitStart(std::max(ByteOffset(0), at - ByteCount(kClusterWindow)));
     if (from >= at)
@@ -102,6 +156,25 @@ ByteOffset previousCluster(LineReader& reader, ByteOffset at)
         from = before;
     }
     return from;
+}
+
+// The clusters as drawn: those of grapheme rules, with the boxes in them cut out.
+ByteOffset nextCluster(LineReader& reader, ByteOffset at)
+{
+    const ByteOffset next = graphemeAfter(reader, at);
+    const std::vector<ByteOffset> edges = boxEdges(reader, at, next, std::min(next, at + ByteCount(kClusterWindow)));
+    return edges.empty() ? next : edges.front();
+}
+
+ByteOffset previousCluster(LineReader& reader, ByteOffset at)
+{
+    const ByteOffset previous = graphemeBefore(reader, at);
+    // The end of a long cluster is looked at, where the caret comes from.
+    const ByteOffset from = std::max(previous, reader.unitStart(std::max(ByteOffset(0), at - ByteCount(kClusterWindow))));
+    const std::vector<ByteOffset> edges = boxEdges(reader, from, at, at);
+    if (!edges.empty())
+        return edges.back();
+    return from > previous && isBoxAt(reader, from) ? from : previous;
 }
 
 LineReader near(const textcore::LineSource& source, LineNumber line)
@@ -181,9 +254,10 @@ TextSelection wordAt(const textcore::LineSource& source, TextPosition position)
     // The cluster holding the byte.
     ByteOffset begin = at > ByteOffset(0) ? previousCluster(reader, nextCluster(reader, at)) : at;
     ByteOffset end = nextCluster(reader, begin);
+    // A box is no word character, though the joiner it may stand for is.
     const auto isWord = [&](ByteOffset cluster) {
         const char32_t c = reader.unitAt(cluster).character;
-        return isWordCharacter(c) || c == kSoftHyphen;
+        return c == kSoftHyphen || (isWordCharacter(c) && !isBoxAt(reader, cluster));
     };
     if (isWord(begin) && reader.unitAt(begin).character != kSoftHyphen) {
         // An ASCII character is a cluster of its own where another starts after it.

@@ -37,6 +37,8 @@ private slots:
     void hugeClusterIsCrossedWhole();
     void dragBelowTheViewportScrolls();
     void overrideDoesNotReorderTheTextAfterIt();
+    void aBoxIsACharacterOfItsOwn_data();
+    void aBoxIsACharacterOfItsOwn();
 };
 
 void CaretSelectionTest::keyboardSelectionAndCopiedText_data()
@@ -313,6 +315,64 @@ void CaretSelectionTest::overrideDoesNotReorderTheTextAfterIt()
         previous = byte;
     }
     QCOMPARE(previous, std::int64_t(line.size()));
+}
+
+void CaretSelectionTest::aBoxIsACharacterOfItsOwn_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("stops");  // the caret's, Right from the line's start
+    QTest::addColumn<int>("box");         // the box's first byte, or -1
+    QTest::newRow("ZWJ between latin letters") << QStringLiteral("a\u200Db").toUtf8() << "0,1,4,5" << 1;
+    QTest::newRow("ZWNJ between latin letters") << QStringLiteral("pay\u200Cpal").toUtf8() << "0,1,2,3,6,7,8,9" << 3;
+    QTest::newRow("VS16 after a latin letter") << QStringLiteral("a\uFE0Fb").toUtf8() << "0,1,4,5" << 1;
+    QTest::newRow("CGJ between latin letters") << QStringLiteral("a\u034Fb").toUtf8() << "0,1,3,4" << 1;
+    QTest::newRow("ZWJ at the line's end") << QStringLiteral("ab\u200D").toUtf8() << "0,1,2,5" << 2;
+    QTest::newRow("ZWJ after an accented letter") << QStringLiteral("e\u0301\u200Dx").toUtf8() << "0,3,6,7" << 3;
+    QTest::newRow("ZWJ after hebrew") << QStringLiteral("\u05D0\u05D1\u200D").toUtf8() << "0,2,4,7" << 4;
+    // Joiners that join are inside their cluster.
+    QTest::newRow("emoji ZWJ sequence") << QStringLiteral("x\U0001F468\u200D\U0001F469").toUtf8() << "0,1,12" << -1;
+    QTest::newRow("emoji presentation selector") << QStringLiteral("\u2764\uFE0F!").toUtf8() << "0,6,7" << -1;
+}
+
+// A box is drawn as a character of its own, though grapheme rules put what it stands for
+// in the cluster before it: the caret stops on both sides of it, a click there puts the
+// caret there, Shift+Right over it and a double-click on it select it alone.
+void CaretSelectionTest::aBoxIsACharacterOfItsOwn()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, stops);
+    QFETCH(int, box);
+    Shown shown(QByteArrayList{line});
+    QStringList right{"0"};
+    for (int i = 0; i < line.size() && shown.view.caret().byte.value < line.size(); ++i) {
+        press(shown.view, "Right");
+        right << QString::number(shown.view.caret().byte.value);
+    }
+    QCOMPARE(right.join(','), stops);
+    QStringList left{QString::number(shown.view.caret().byte.value)};
+    while (shown.view.caret().byte.value > 0) {
+        press(shown.view, "Left");
+        left.prepend(QString::number(shown.view.caret().byte.value));
+    }
+    QCOMPARE(left.join(','), stops);
+    for (const QString& stop : stops.split(',')) {
+        QTest::mouseClick(shown.view.viewport(), Qt::LeftButton, {}, shown.pointOf(0, stop.toInt()));
+        QCOMPARE(shown.view.caret().byte.value, stop.toInt());
+    }
+    if (box < 0)
+        return;
+    const QStringList parts = stops.split(',');
+    const auto at = parts.indexOf(QString::number(box));
+    const QString alone = QString::fromUtf8(line.mid(box, parts.at(at + 1).toInt() - box));
+    press(shown.view, "Home");
+    for (qsizetype i = 0; i < at; ++i)
+        press(shown.view, "Right");
+    press(shown.view, "S+Right");
+    QCOMPARE(shown.view.selectedText(), alone);
+    const QPoint edge = shown.pointOf(0, box);
+    const QPoint middle((edge.x() + shown.pointOf(0, box + alone.toUtf8().size()).x()) / 2, edge.y());
+    QTest::mouseDClick(shown.view.viewport(), Qt::LeftButton, {}, middle);
+    QCOMPARE(shown.view.selectedText(), alone);
 }
 
 QTEST_MAIN(CaretSelectionTest)

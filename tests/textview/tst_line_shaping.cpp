@@ -83,27 +83,27 @@ void LineShapingTest::scripts_data()
     QTest::newRow("BOM") << utf8(u8"\ufeffa") << "B(BOM) G" << 1 << "0,3" << "0,3";
     QTest::newRow("soft hyphen") << utf8(u8"co\u00adop") << "G B(SHY) G" << 4 << "0,1,2,4,5" << "0,1,2,4,5";
     QTest::newRow("C1 control") << utf8(u8"a\u0085b") << "G B(NEL) G" << 2 << "0,1,3" << "0,1,3";
-    QTest::newRow("tag letters") << utf8(u8"a\U000E0068\U000E0069") << "G B(T:h) B(T:i)" << 1 << "0" << "0";
+    QTest::newRow("tag letters") << utf8(u8"a\U000E0068\U000E0069") << "G B(T:h) B(T:i)" << 1 << "0,1,5" << "0,1,5";
     QTest::newRow("C0 control") << QByteArray("a\x1b[0m") << "G B(ESC) G" << 4 << "0,1,2,3,4" << "0,1,2,3,4";
     // The joiners and presentation selectors act where they join something; elsewhere
-    // they are boxes too.
-    QTest::newRow("ZWNJ between latin letters") << utf8(u8"pay\u200cpal.com") << "G B(ZWNJ) G" << 10 << "0,1,2,6,7,8,9,10,11,12" << "0,1,2,6,7,8,9,10,11,12";
-    QTest::newRow("ZWJ between latin letters") << utf8(u8"a\u200db") << "G B(ZWJ) G" << 2 << "0,4" << "0,4";
-    QTest::newRow("ZWJ after a latin accent") << utf8(u8"e\u0301\u200dx") << "S[ZWJ]" << 2 << "0,6" << "0,6";
+    // they are boxes too, each a character of its own to the caret.
+    QTest::newRow("ZWNJ between latin letters") << utf8(u8"pay\u200cpal.com") << "G B(ZWNJ) G" << 10 << "0,1,2,3,6,7,8,9,10,11,12" << "0,1,2,3,6,7,8,9,10,11,12";
+    QTest::newRow("ZWJ between latin letters") << utf8(u8"a\u200db") << "G B(ZWJ) G" << 2 << "0,1,4" << "0,1,4";
+    QTest::newRow("ZWJ after a latin accent") << utf8(u8"e\u0301\u200dx") << "S[ZWJ]" << 2 << "0,3,6" << "0,3,6";
     QTest::newRow("ZWJ at the line's start") << utf8(u8"\u200dab") << "B(ZWJ) G" << 2 << "0,3,4" << "0,3,4";
-    QTest::newRow("ZWNJ at the line's end") << utf8(u8"ab\u200c") << "G B(ZWNJ)" << 2 << "0,1" << "0,1";
-    QTest::newRow("ZWJ after arabic at the end") << utf8(u8"\u0633\u0644\u200d") << "S[ZWJ]" << 2 << "0,2" << "2,0";
-    QTest::newRow("ZWNJ between arabic and latin") << utf8(u8"\u0633\u0644\u200cab") << "S[ZWNJ]" << 4 << "0,2,7,8" << "2,0,7,8";
-    QTest::newRow("ZWJ between emoji and a letter") << utf8(u8"\U0001F600\u200da") << "G B(ZWJ) G" << 2 << "0,7" << "0,7";
+    QTest::newRow("ZWNJ at the line's end") << utf8(u8"ab\u200c") << "G B(ZWNJ)" << 2 << "0,1,2" << "0,1,2";
+    QTest::newRow("ZWJ after arabic at the end") << utf8(u8"\u0633\u0644\u200d") << "S[ZWJ]" << 2 << "0,2,4" << "2,0,4";
+    QTest::newRow("ZWNJ between arabic and latin") << utf8(u8"\u0633\u0644\u200cab") << "S[ZWNJ]" << 4 << "0,2,4,7,8" << "2,0,4,7,8";
+    QTest::newRow("ZWJ between emoji and a letter") << utf8(u8"\U0001F600\u200da") << "G B(ZWJ) G" << 2 << "0,4,7" << "0,4,7";
     QTest::newRow("ZWJ in a devanagari half form") << utf8(u8"\u0915\u094d\u200d\u0937") << "S" << 3 << "0" << "0";
     QTest::newRow("ZWNJ after a virama") << utf8(u8"\u0915\u094d\u200c\u0937") << "S" << 4 << "0,9" << "0,9";
     QTest::newRow("ZWNJ in vocalised persian") << utf8(u8"\u0645\u06cc\u064e\u200c\u062e\u0648") << "S" << 6 << "0,2,9,11" << "11,9,2,0";
     QTest::newRow("emoji ZWJ sequence after a selector") << utf8(u8"\u2764\ufe0f\u200d\U0001F525") << "S" << 4 << "0" << "0";
     QTest::newRow("keycap") << utf8(u8"1\ufe0f\u20e3") << "S" << 3 << "0" << "0";
-    QTest::newRow("lone VS16") << utf8(u8"a\ufe0fb") << "G B(VS16) G" << 2 << "0,4" << "0,4";
+    QTest::newRow("lone VS16") << utf8(u8"a\ufe0fb") << "G B(VS16) G" << 2 << "0,1,4" << "0,1,4";
     QTest::newRow("VS16 at the line's start") << utf8(u8"\ufe0fa") << "B(VS16) G" << 1 << "0,3" << "0,3";
-    QTest::newRow("lone VS15") << utf8(u8"x\ufe0e") << "G B(VS15)" << 1 << "0" << "0";
-    QTest::newRow("CGJ") << utf8(u8"a\u034fb") << "G B(CGJ) G" << 2 << "0,3" << "0,3";
+    QTest::newRow("lone VS15") << utf8(u8"x\ufe0e") << "G B(VS15)" << 1 << "0,1" << "0,1";
+    QTest::newRow("CGJ") << utf8(u8"a\u034fb") << "G B(CGJ) G" << 2 << "0,1,3" << "0,1,3";
     QTest::newRow("hangul choseong filler") << utf8(u8"a\u115fb") << "G B(HCF) G" << 2 << "0,1,4" << "0,1,4";
     QTest::newRow("noncharacters") << utf8(u8"a\ufdd0b\uffffc\U0001FFFE") << "G B(U+FDD0) G B(U+FFFF) G B(U+1FFFE)" << 3 << "0,1,4,5,8,9" << "0,1,4,5,8,9";
 }

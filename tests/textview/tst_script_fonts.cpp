@@ -52,11 +52,20 @@ void ScriptFontsTest::scriptsInTheirFonts_data()
                               << "0" << "0" << emoji;
     QTest::newRow("wales, between words") << utf8(u8"a 🏴\U000E0067\U000E0062\U000E0077\U000E006C\U000E0073\U000E007F b")
                                           << "S" << 5 << "0,1,2,30,31" << "0,1,2,30,31" << emoji + "+<view>";
-    // Any other tags are boxes, the black flag before them a character of its own.
+    // A skin tone on the emoji before it is one picture, in the emoji font.
+    QTest::newRow("thumbs up, medium skin tone") << utf8(u8"\U0001F44D\U0001F3FD") << "S" << 1 << "0" << "0" << emoji;
+    QTest::newRow("waving hand, dark skin tone") << utf8(u8"\U0001F44B\U0001F3FF") << "S" << 1 << "0" << "0" << emoji;
+    QTest::newRow("technologist, medium skin tone")
+        << utf8(u8"\U0001F9D1\U0001F3FD\u200D\U0001F4BB") << "S" << 1 << "0" << "0" << emoji;
+    QTest::newRow("skin tone between words") << utf8(u8"ok \U0001F44D\U0001F3FD go") << "S" << 7 << "0,1,2,3,11,12,13"
+                                             << "0,1,2,3,11,12,13" << emoji + "+<view>";
+    // Any other tags are boxes, each a character of its own as the black flag before them is.
     QTest::newRow("tags of no such flag") << utf8(u8"🏴\U000E0075\U000E0073\U000E0074\U000E0078\U000E007F")
-                                          << "G B(T:u) B(T:s) B(T:t) B(T:x) B(CTAG)" << 1 << "0" << "0" << "";
+                                          << "G B(T:u) B(T:s) B(T:t) B(T:x) B(CTAG)" << 1 << "0,4,8,12,16,20"
+                                          << "0,4,8,12,16,20" << "";
     QTest::newRow("a flag's tags cut short") << utf8(u8"🏴\U000E0067\U000E0062\U000E0065\U000E006E\U000E007F")
-                                             << "G B(T:g) B(T:b) B(T:e) B(T:n) B(CTAG)" << 1 << "0" << "0" << "";
+                                             << "G B(T:g) B(T:b) B(T:e) B(T:n) B(CTAG)" << 1 << "0,4,8,12,16,20"
+                                             << "0,4,8,12,16,20" << "";
 }
 
 void ScriptFontsTest::scriptsInTheirFonts()
