@@ -33,21 +33,33 @@ DrawnCluster drawn(const ShapedText& shaped, int from, int to)
 {
     const QTextLine line = shaped.layout.lineAt(0);
     DrawnCluster out;
+    qreal left = std::numeric_limits<qreal>::max();
+    qreal right = std::numeric_limits<qreal>::lowest();
+    bool glyphsRightToLeft = false;
+    const QList<QGlyphRun> runs = line.glyphRuns(from, to - from);
+    for (const QGlyphRun& glyphs : runs) {
+        const QList<QPointF> positions = glyphs.positions();
+        const QList<QPointF> advances = glyphs.rawFont().advancesForGlyphIndexes(glyphs.glyphIndexes());
+        for (qsizetype i = 0; i < positions.size(); ++i) {
+            left = std::min(left, positions[i].x());
+            right = std::max(right, positions[i].x() + (i < advances.size() ? advances[i].x() : 0));
+        }
+        glyphsRightToLeft = glyphs.isRightToLeft();
+    }
     // The edges the layout gives, but where it answers for the cluster before (at the
-    // start of a piece it shaped apart) or the cluster draws nothing.
+    // start of a piece it shaped apart), the cluster draws nothing, or the edges are off
+    // its glyphs (after a ligature next to text of the other direction, the layout gives
+    // the edges of the cluster after it).
     const qreal leading = line.cursorToX(from, QTextLine::Leading);
     const qreal trailing = line.cursorToX(from, QTextLine::Trailing);
-    if (leading != trailing) {
+    const bool offGlyphs = !runs.isEmpty()
+        && (std::min(leading, trailing) >= right - 0.5 || std::max(leading, trailing) <= left + 0.5);
+    if (leading != trailing && !offGlyphs) {
         out.rightToLeft = trailing < leading;
         out.left = std::min(leading, trailing);
         return out;
     }
-    qreal left = std::numeric_limits<qreal>::max();
-    for (const QGlyphRun& glyphs : line.glyphRuns(from, to - from)) {
-        for (const QPointF& position : glyphs.positions())
-            left = std::min(left, position.x());
-        out.rightToLeft = glyphs.isRightToLeft();
-    }
+    out.rightToLeft = glyphsRightToLeft;
     for (const ShapedBox& box : shaped.boxes) {
         if (box.index == from)
             left = box.left;

@@ -1,4 +1,5 @@
 #include "one_line.h"
+#include "text_motion.h"
 #include "run_painter.h"
 
 #include <QImage>
@@ -69,6 +70,8 @@ private slots:
     void caretAtTheEndMeetsTheInk_data();
     void caretAtTheEndMeetsTheInk();
     void clickBesideAGlyphInBidiTextStaysBesideIt();
+    void lamAlefIsSteppedThroughOnTheLigature_data();
+    void lamAlefIsSteppedThroughOnTheLigature();
 };
 
 namespace {
@@ -146,6 +149,71 @@ void CaretXTest::clickBesideAGlyphInBidiTextStaysBesideIt()
     const qreal caret = one.layout.xAt(one.layout.byteAt(click));
     QVERIFY2(std::abs(caret - click) <= 1.5, qPrintable(QStringLiteral("click at %1, caret at %2").arg(click).arg(caret)));
     QVERIFY(one.layout.byteAt(click) == afterDigits || one.layout.byteAt(click) == beforeDigits);
+}
+
+void CaretXTest::lamAlefIsSteppedThroughOnTheLigature_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("begin");  // the arabic word's bytes
+    QTest::addColumn<int>("end");
+    QTest::addColumn<int>("lam");    // the lam of the ligature
+    QTest::addColumn<qreal>("ratio");
+    for (const qreal ratio : {1.0, 1.25, 2.0}) {
+        QTest::addRow("salam at %g", ratio) << QStringLiteral("\u0633\u0644\u0627\u0645").toUtf8() << 0 << 8 << 2 << ratio;
+        QTest::addRow("la at %g", ratio) << QStringLiteral("\u0644\u0627").toUtf8() << 0 << 4 << 0 << ratio;
+        QTest::addRow("al-amal at %g", ratio) << QStringLiteral("\u0627\u0644\u0623\u0645\u0644").toUtf8() << 0 << 10
+                                              << 2 << ratio;
+        QTest::addRow("salam inside latin at %g", ratio) << QStringLiteral("user=\u0633\u0644\u0627\u0645 ok").toUtf8()
+                                                         << 5 << 13 << 7 << ratio;
+        QTest::addRow("la between latin words at %g", ratio) << QStringLiteral("x \u0644\u0627 y").toUtf8() << 2 << 6 << 2
+                                                             << ratio;
+    }
+}
+
+// Through an arabic word the caret goes a character a step, all the way in one direction
+// on screen and without a jump (aside from the stops at the word's ends, where the text
+// turns from one direction to the other, or the line ends); between the lam and the alef
+// of their ligature, it stands inside the ligature, near its middle.
+void CaretXTest::lamAlefIsSteppedThroughOnTheLigature()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, begin);
+    QFETCH(int, end);
+    QFETCH(int, lam);
+    QFETCH(qreal, ratio);
+    const LayoutMetrics metrics(QFont(), ratio);
+    OneLine one(line, metrics);
+    std::vector<std::int64_t> stops;
+    for (textview::TextPosition at{LineNumber(0), ByteOffset(begin)}; at.byte.value < end;) {
+        at = textview::clusterRight(one.source, at);
+        stops.push_back(at.byte.value);
+    }
+    QCOMPARE(stops.size(), std::size_t(QString::fromUtf8(line.mid(begin, end - begin)).size()));
+    stops.pop_back();
+    int direction = 0;
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+        const qreal step = one.layout.xAt(ByteOffset(stops[i])) - one.layout.xAt(ByteOffset(stops[i - 1]));
+        direction = direction == 0 ? (step < 0 ? -1 : 1) : direction;
+        QVERIFY2(step * direction >= 1 && step * direction <= 3 * metrics.averageCharWidth(),
+                 qPrintable(QStringLiteral("%1 px from byte %2 to %3").arg(step).arg(stops[i - 1]).arg(stops[i])));
+    }
+    // The ligature's ink, from the shaped run that holds it.
+    QRectF ligature;
+    for (const textview::GlyphRun* run : one.runs()) {
+        if (run->kind != textview::RunKind::Shaped || ByteOffset(lam) < run->begin || ByteOffset(lam) >= run->end)
+            continue;
+        const auto& offsets = run->shaped->byteOffset;
+        const auto index = static_cast<int>(
+            std::find(offsets.begin(), offsets.end(), lam - static_cast<int>(run->begin.value)) - offsets.begin());
+        for (const QGlyphRun& glyphs : run->shaped->layout.lineAt(0).glyphRuns(index, 2))
+            ligature |= glyphs.boundingRect().translated(run->x, 0);
+    }
+    QVERIFY(!ligature.isEmpty());
+    const qreal inside = one.layout.xAt(ByteOffset(lam + 2));
+    const qreal quarter = ligature.width() / 4;
+    QVERIFY2(inside >= ligature.left() + quarter && inside <= ligature.right() - quarter,
+             qPrintable(QStringLiteral("caret at %1, the ligature from %2 to %3")
+                            .arg(inside).arg(ligature.left()).arg(ligature.right())));
 }
 
 QTEST_MAIN(CaretXTest)
