@@ -49,6 +49,8 @@ void textcoreFigures(const Settings& settings, const DataFiles& files, Figures& 
 void tickFigures(const Settings& settings, const DataFiles& files, Figures& out);
 void frameFigures(const Settings& settings, const DataFiles& files, Figures& out);
 void jumpAndCopyFigures(const Settings& settings, const DataFiles& files, const std::string& folder, Figures& out);
+// A frame of lines in many scripts against one of the ordinary log.
+void scriptFrameFigures(const Settings& settings, const std::string& small, const std::string& folder, Figures& out);
 
 // The child that only loads (and with `follow`, then loads 10 KiB appended): prints
 // its peak resident size and the text's size in bytes, and the first load's seconds.

@@ -1,5 +1,6 @@
 // The benchmark suite: every figure is a ratio against a baseline measured in the same
-// run, interleaved with it. Usage: lorvane_bench [--quick]
+// run, interleaved with it. Usage: lorvane_bench [--quick] [--frames]
+// (--frames: only the frames, on the large log, the long line and the ordinary log)
 #include "figure_table.h"
 #include "figures.h"
 #include "log_generator.h"
@@ -28,10 +29,16 @@ int main(int argc, char** argv)
         return loadStreamChild(argv[2]);
 
     Settings settings;
-    settings.quick = argc == 2 && std::strcmp(argv[1], "--quick") == 0;
-    if (argc > 1 && !settings.quick) {
-        std::fprintf(stderr, "usage: %s [--quick]\n", argv[0]);
-        return 2;
+    bool framesOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            settings.quick = true;
+        } else if (std::strcmp(argv[i], "--frames") == 0) {
+            framesOnly = true;
+        } else {
+            std::fprintf(stderr, "usage: %s [--quick] [--frames]\n", argv[0]);
+            return 2;
+        }
     }
     settings.bigBytes = settings.quick ? std::uint64_t{64} << 20 : std::uint64_t{1} << 30;
     settings.smallBytes = std::uint64_t{1} << 20;
@@ -52,29 +59,35 @@ int main(int argc, char** argv)
                     formatBytes(static_cast<double>(settings.bigBytes)).c_str(),
                     formatBytes(static_cast<double>(settings.smallBytes)).c_str(),
                     formatBytes(static_cast<double>(settings.lineBytes)).c_str(),
-                    formatBytes(static_cast<double>(settings.bigBytes)).c_str());
+                    formatBytes(framesOnly ? 0.0 : static_cast<double>(settings.bigBytes)).c_str());
         cpu_set_t cores;
         CPU_ZERO(&cores);
         if (::sched_getaffinity(0, sizeof cores, &cores) == 0)
             std::printf("on %d cores (those this process may use)\n", CPU_COUNT(&cores));
         std::fflush(stdout);
         // First, so that its write-back is well under way before anything is measured.
-        writeRealisticLogFile(files.realistic, settings.bigBytes, 4);
+        if (!framesOnly)
+            writeRealisticLogFile(files.realistic, settings.bigBytes, 4);
         writeLogFile(files.big, settings.bigBytes, 1);
         writeLogFile(files.small, settings.smallBytes, 2);
         writeUnbrokenLine(files.line, settings.lineBytes, 3);
 
         Figures figures;
-        storeFigures(settings, files, folder.path(), std::filesystem::read_symlink("/proc/self/exe").string(), figures);
-        textcoreFigures(settings, files, figures);
+        if (!framesOnly) {
+            storeFigures(settings, files, folder.path(), std::filesystem::read_symlink("/proc/self/exe").string(),
+                         figures);
+            textcoreFigures(settings, files, figures);
+        }
 
         // Widgets without a display: the figures paint into images.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         int qtArgc = 1;
         QApplication application(qtArgc, argv);
-        tickFigures(settings, files, figures);
+        if (!framesOnly)
+            tickFigures(settings, files, figures);
         frameFigures(settings, files, figures);
         jumpAndCopyFigures(settings, files, folder.path(), figures);
+        scriptFrameFigures(settings, files.small, folder.path(), figures);
         printFigures(figures);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());

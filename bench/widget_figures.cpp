@@ -173,6 +173,34 @@ struct PageAtTheLineEnd {
     }
 };
 
+// Generated log lines, each followed by a phrase in one of many scripts (each drawn in a
+// font of its own) or an emoji sequence: what a frame of a log in many languages shapes.
+void writeScriptsLog(const std::string& path, std::uint64_t bytes)
+{
+    static const char* const kPhrases[] = {
+        "user=\u0645\u062d\u0645\u062f \u062a\u0633\u062c\u064a\u0644 \u0627\u0644\u062f\u062e\u0648\u0644",
+        "msg=\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd",
+        "city=\u0936\u094d\u0930\u0940 \u092a\u094d\u0930\u0915\u093e\u0936 \u092e\u093f\u0924\u094d\u0930",
+        "name=\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\u0e04\u0e23\u0e31\u0e1a",
+        "note=\u65e5\u672c\u8a9e\u306e\u30ed\u30b0 \u4e2d\u6587\u65e5\u5fd7",
+        "who=\ud55c\uad6d\uc5b4 \uc0ac\uc6a9\uc790",
+        "place=\u09ac\u09be\u0982\u09b2\u09be \u0d26\u0d4d\u0d30\u0d3e\u0d35\u0d3f\u0d21",
+        "mood=\U0001F469\u200d\u2764\ufe0f\u200d\U0001F48B\u200d\U0001F468 \U0001F3F3\ufe0f\u200d\U0001F308 ok",
+        "greek=\u03ba\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1 cyr=\u043f\u0440\u0438\u0432\u0435\u0442",
+    };
+    LogGenerator generator(9);
+    std::size_t next = 0;
+    writeInBlocks(path, bytes, [&](std::string& block, std::uint64_t remaining) {
+        const std::uint64_t wanted = std::min<std::uint64_t>(remaining, 1 << 20);
+        while (block.size() < wanted) {
+            std::string line = generator.line();
+            if (!line.empty() && line.back() == '\n')
+                line.pop_back();
+            block += line + ' ' + kPhrases[next++ % std::size(kPhrases)] + '\n';
+        }
+    });
+}
+
 // VmHWM from here on: the peak is set back to what is resident now.
 void resetPeakMemory()
 {
@@ -262,6 +290,21 @@ void frameFigures(const Settings& settings, const DataFiles& files, Figures& out
     out.push_back({"one-time: first jump to the end of a " + lineName + " line (measures the line once)",
                    formatSeconds(jump.subject), formatSeconds(jump.baseline), "a frame at the end of a 1 MiB log",
                    jump.subject / jump.baseline, std::nullopt, decodedPerFrame(before, jumps + 1)});
+}
+
+void scriptFrameFigures(const Settings& settings, const std::string& small, const std::string& folder, Figures& out)
+{
+    const std::string path = folder + "/scripts.log";
+    writeScriptsLog(path, settings.smallBytes);
+    Frame smallFrame(small);
+    Frame scripts(path);
+    const Pair end = interleaved(
+        settings.frameSamples, [&] { return scripts.paintFresh(toEnd); },
+        [&] { return smallFrame.paintFresh(toEnd); });
+    out.push_back({"frame 1280 x 800 at the end of a 1 MiB log in many scripts and emoji", formatSeconds(end.subject),
+                   formatSeconds(end.baseline), "a frame at the end of a 1 MiB log", end.subject / end.baseline,
+                   std::nullopt, ""});
+    std::filesystem::remove(path);
 }
 
 void jumpAndCopyFigures(const Settings& settings, const DataFiles& files, const std::string& folder, Figures& out)
