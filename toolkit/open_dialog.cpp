@@ -9,6 +9,7 @@
 #include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTreeView>
@@ -201,6 +202,11 @@ bool TOpenDialog::Execute()
     // watcher, and with it every inotify watch.
     if (auto* model = dialog->findChild<QFileSystemModel*>())
         model->setOption(QFileSystemModel::DontWatchForChanges);
+    // Nor blink a caret: a Return taken by the name's completer list gives the name field
+    // the focus back after the dialog has gone, and its caret's timer would wake the
+    // program twice a second. A read-only field has no blinking caret.
+    for (auto* field : dialog->findChildren<QLineEdit*>())
+        field->setReadOnly(true);
     // Hidden by now; destroyed with this object, at the end (see platform/window_end.h).
     shown_.emplace_back(dialog);
     if (files.isEmpty())

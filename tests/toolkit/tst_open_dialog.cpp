@@ -8,7 +8,10 @@
 #include "stored_dialog.h"
 #include "test_folder.h"
 
+#include <QAbstractEventDispatcher>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -56,6 +59,8 @@ private slots:
     void endsHiddenAndGoesWithItsOwner();
     void stopsWatchingItsFolderOnceItEnds_data();
     void stopsWatchingItsFolderOnceItEnds();
+    void keepsNoTimerOnceItEnds_data();
+    void keepsNoTimerOnceItEnds();
 
 private:
     TestFolder dir_;
@@ -283,6 +288,64 @@ void OpenDialogTest::stopsWatchingItsFolderOnceItEnds()
     QCOMPARE(model->rowCount(model->index(folder.path())), 1);
 }
 
+// Nor may it keep a timer: the name field's caret blinking in the hidden dialog woke the
+// idle program twice a second for as long as it ran.
+void OpenDialogTest::keepsNoTimerOnceItEnds_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("chosen");
+    QTest::newRow("a file chosen") << QStringLiteral("choose") << true;
+    QTest::newRow("Escape") << QStringLiteral("escape") << false;
+    QTest::newRow("closed by the window system") << QStringLiteral("close") << false;
+    QTest::newRow("typed, Return in the completer's list") << QStringLiteral("type") << true;
+}
+
+void OpenDialogTest::keepsNoTimerOnceItEnds()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, chosen);
+    const QString file = dir_.filePath(QStringLiteral("timed.log"));
+    QVERIFY(FileWriter(file).write("x"));
+    auto dialog = storedDialog();
+    QPointer<QWidget> shown;
+    const auto timers = [&shown] {
+        QStringList found;
+        QObjectList objects{shown.data()};
+        for (QObject* child : shown->findChildren<QObject*>())
+            objects << child;
+        for (QObject* object : objects) {
+            if (!QAbstractEventDispatcher::instance()->registeredTimers(object).isEmpty())
+                found << QString::fromLatin1(object->metaObject()->className());
+        }
+        return found;
+    };
+    ModalDriver driver([&](QWidget* modal) {
+        QVERIFY(QTest::qWaitForWindowActive(modal));
+        shown = modal;
+        auto* name = modal->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name != nullptr);
+        QTRY_VERIFY(name->hasFocus());
+        // While shown, the name field's caret blinks: what is checked below can be seen.
+        QTRY_VERIFY(timers().contains(QLatin1String("QWidgetLineControl")));
+        if (how == QLatin1String("choose")) {
+            chooseInFileDialog(modal, file);
+        } else if (how == QLatin1String("escape")) {
+            QTest::keyClick(modal, Qt::Key_Escape);
+        } else if (how == QLatin1String("type")) {
+            // As a user types: the completer's list opens, and takes the Return.
+            QTest::keyClicks(name, file);
+            QTRY_VERIFY(name->completer() != nullptr && name->completer()->popup()->isVisible());
+            QTest::keyClick(name->completer()->popup(), Qt::Key_Return);
+        } else {
+            modal->windowHandle()->close();
+        }
+    });
+    QCOMPARE(dialog->Execute(), chosen);
+    QVERIFY(driver.ran());
+    QVERIFY(!shown.isNull());
+    // Work the dialog had begun (the model's fetches) may still finish; nothing may stay.
+    QTRY_VERIFY2(timers().isEmpty(), qPrintable(timers().join(QLatin1String(", "))));
+}
 
 void OpenDialogTest::cleanupTestCase()
 {
