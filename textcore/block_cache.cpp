@@ -19,9 +19,9 @@ BlockCache::Entry* BlockCache::find(std::size_t block)
     return &*found->second;
 }
 
-void BlockCache::evictFor(std::size_t cost)
+void BlockCache::evictFor(std::size_t cost, std::size_t kept)
 {
-    while (!order_.empty() && bytes_ + cost > capacity_) {
+    while (order_.size() > kept && bytes_ + cost > capacity_) {
         Entry& victim = order_.back();
         bytes_ -= costOf(victim, blockSize_);
         spare_ = std::move(victim.bytes);
@@ -40,7 +40,7 @@ BlockCache::Entry& BlockCache::insert(std::size_t block, std::size_t blockSize)
     Entry entry;
     entry.block = block;
     const std::size_t cost = costOf(entry, blockSize);
-    evictFor(cost);
+    evictFor(cost, 0);
     entry.bytes = spare_ ? std::move(spare_) : std::make_unique_for_overwrite<char[]>(blockSize);
     order_.push_front(std::move(entry));
     index_.emplace(block, order_.begin());
@@ -55,13 +55,7 @@ void BlockCache::startsFound(Entry& entry)
     const std::size_t added = entry.starts.capacity() * sizeof(LineStart);
     bytes_ += added;
     // The entry just used stays; older ones make room.
-    while (order_.size() > 1 && bytes_ > capacity_) {
-        Entry& victim = order_.back();
-        bytes_ -= costOf(victim, blockSize_);
-        spare_ = std::move(victim.bytes);
-        index_.erase(victim.block);
-        order_.pop_back();
-    }
+    evictFor(0, 1);
 }
 
 void BlockCache::erase(std::size_t block)

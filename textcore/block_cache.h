@@ -42,7 +42,9 @@ public:
 
 private:
     static std::size_t costOf(const Entry& entry, std::size_t blockSize);
-    void evictFor(std::size_t cost);
+    // Gives up the least recently used entries until `cost` more bytes fit, keeping the
+    // `kept` most recently used whatever they cost.
+    void evictFor(std::size_t cost, std::size_t kept);
 
     std::size_t capacity_;
     std::size_t bytes_ = 0;
