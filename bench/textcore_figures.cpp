@@ -30,8 +30,8 @@ double appendedLoad(TextDocument& document, Writer& writer, const std::string& p
 }
 
 // Appends that walk the held text over a block edge, over and over: the one that fills
-// the tail seals it (its compression is part of that load), and the next one verifies
-// its last window in the block just sealed, which must be decompressed for it.
+// the tail seals it (its compression is part of that load), and the next one checks
+// its last check span in the block just sealed.
 struct SealCycle {
     double plain = 0;
     double sealing = 0;

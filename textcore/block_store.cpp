@@ -48,7 +48,7 @@ void BlockStore::releaseIndexSlack()
 {
     blocks_.shrink_to_fit();
     tail_.starts.shrink_to_fit();
-    beforeTail_.shrink_to_fit();
+    checkSpans_.releaseSlack();
 }
 
 void BlockStore::releaseBuffers()
@@ -61,7 +61,7 @@ void BlockStore::releaseBuffers()
 ByteCount BlockStore::indexBytes() const
 {
     return ByteCount(static_cast<std::int64_t>(blocks_.capacity() * sizeof(Block)
-                                               + tail_.starts.capacity() * sizeof(LineStart) + beforeTail_.capacity()));
+                                               + tail_.starts.capacity() * sizeof(LineStart) + checkSpans_.bytes()));
 }
 
 std::int64_t BlockStore::lastLineStart() const
@@ -114,6 +114,7 @@ void BlockStore::commit(std::size_t length)
         return;
     const std::size_t old = tail_.length;
     tail_.length += length;
+    checkSpans_.written(tailStart() + static_cast<std::int64_t>(old), {tail_.bytes.get() + old, length});
     scanTail(old);
     if (tail_.length == blockSize_)
         seal();
@@ -188,7 +189,7 @@ void BlockStore::seal()
         // Nothing to compress: the tail keeps its buffer.
         next.bytes = std::move(tail_.bytes);
         next.capacity = blockSize_;
-        beforeTail_.clear();
+        checkSpans_.lastSealed({});
         tail_ = std::move(next);
         scanTail(0);
         return;
@@ -200,8 +201,7 @@ void BlockStore::seal()
         next.bytes = std::make_unique_for_overwrite<char[]>(blockSize_);
     }
     next.capacity = blockSize_;
-    const std::size_t kept = std::min(blockSize_, kRawBeforeTail);
-    beforeTail_.assign(bytes + blockSize_ - kept, kept);
+    checkSpans_.lastSealed({bytes, blockSize_});
     std::unique_ptr<char[]> sealed = std::move(tail_.bytes);
     tail_ = std::move(next);
     scanTail(0);
@@ -217,6 +217,7 @@ void BlockStore::seal()
 void BlockStore::sealZeroBlock()
 {
     assert(tail_.length == 0);
+    checkSpans_.writtenZeros(tailStart(), blockSize_);
     // The tail's starts are those of a block of zeros: at most one, at its offset 0.
     const std::int64_t lastStart = lastLineStart();
     Block block;
@@ -232,7 +233,7 @@ void BlockStore::sealZeroBlock()
     tail_.before = {false, blockSize_ >= 2 ? '\0' : tail_.before.last, '\0'};
     tail_.startsBefore += static_cast<std::int64_t>(tail_.starts.size());
     tail_.lastStartBefore = lastStart;
-    beforeTail_.clear();
+    checkSpans_.lastSealed({});
     scanTail(0);
 }
 
@@ -355,12 +356,13 @@ void BlockStore::truncate(ByteOffset length)
         std::erase_if(rescan_, [block](std::size_t b) { return b >= block; });
         if (scratchBlock_ >= block)
             scratchBlock_ = SIZE_MAX;
-        beforeTail_.clear();
+        checkSpans_.lastSealed({});
         longestSealed_ = 0;
         for (const Block& kept : blocks_)
             longestSealed_ = std::max(longestSealed_, kept.longestEnded);
     }
     tail_.length = keep - block * blockSize_;
+    checkSpans_.truncated(length.value);
     scanTail(0);
     if (tail_.starts.capacity() > 2 * tail_.starts.size() + 1024)
         tail_.starts.shrink_to_fit();

@@ -3,6 +3,7 @@
 #include "block_cache.h"
 #include "block_codec.h"
 #include "byte_source.h"
+#include "check_spans.h"
 #include "compression_pool.h"
 #include "line_scan.h"
 #include "units.h"
@@ -54,6 +55,8 @@ public:
         return size / ByteCount::of(blockSize_) * ByteCount::of(sizeof(Block));
     }
     const BlockCache& cache() const { return cache_; }
+    // The bytes a load of a grown source checks it with, kept up to date with the text.
+    CheckSpans& checkSpans() { return checkSpans_; }
 
     // The view's lines: the empty line after a final break counts; never below 1.
     LineCount lineCount() const;
@@ -150,9 +153,6 @@ private:
         LineStart start;
     };
 
-    // Bytes of the last sealed block kept raw as well: two verification windows' worth.
-    static constexpr std::size_t kRawBeforeTail = 8192;
-
     std::int64_t tailStart() const { return static_cast<std::int64_t>(blocks_.size() * blockSize_); }
     // Where the last line starts, from the text's start.
     std::int64_t lastLineStart() const;
@@ -187,7 +187,7 @@ private:
     std::size_t sealing_ = 0;         // blocks given to the workers and not taken back
     std::size_t firstSealing_ = 0;    // the oldest of them; zero blocks sealed since sit among them
     std::size_t reading_ = 0;         // blocks asked of the workers to read and not taken
-    std::string beforeTail_;  // the last bytes of the last sealed block, raw; empty after a cut into it
+    CheckSpans checkSpans_;
     CompressionPool pool_;
     std::vector<std::unique_ptr<char[]>> spareBuffers_;
     mutable BlockCache cache_;

@@ -127,11 +127,11 @@ std::size_t BlockStore::copyOut(ByteOffset at, std::span<char> out, bool bypassC
         } else if (blocks_[block].zero) {
             n = std::min(wanted - copied, blockSize_ - inBlock);
             std::memset(out.data() + copied, 0, n);
-        } else if (const std::size_t keptFrom = blockSize_ - beforeTail_.size();
-                   block + 1 == blocks_.size() && inBlock >= keptFrom) {
-            // The end of the last sealed block, where a growing text's last window often is.
+        } else if (const std::span<const char> kept = checkSpans_.lastSealedEnd();
+                   block + 1 == blocks_.size() && inBlock >= blockSize_ - kept.size()) {
+            // The end of the last sealed block, where a growing text's last check span often is.
             n = std::min(wanted - copied, blockSize_ - inBlock);
-            std::memcpy(out.data() + copied, beforeTail_.data() + (inBlock - keptFrom), n);
+            std::memcpy(out.data() + copied, kept.data() + (inBlock - (blockSize_ - kept.size())), n);
         } else {
             const std::span<const char> bytes = blockBytes(block, bypassCache);
             n = std::min(wanted - copied, bytes.size() - inBlock);

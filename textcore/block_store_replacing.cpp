@@ -77,6 +77,7 @@ void BlockStore::replaceBlock(std::size_t index, std::span<const char> bytes)
     compressedBytes_ += block.size;
     block.hash = blockHash(bytes);
     describe(block, bytes, blockSize_);
+    checkSpans_.written(static_cast<std::int64_t>(index * blockSize_), bytes);
     cache_.erase(index);
     if (scratchBlock_ == index)
         scratchBlock_ = SIZE_MAX;
@@ -89,8 +90,7 @@ void BlockStore::replaceBlock(std::size_t index, std::span<const char> bytes)
         }
     } else {
         tail_.before = next;
-        const std::size_t keptRaw = beforeTail_.size();
-        beforeTail_.assign(bytes.data() + blockSize_ - keptRaw, keptRaw);
+        checkSpans_.lastSealedRewritten(bytes);
     }
 }
 

@@ -26,10 +26,6 @@ MemoryBudget MemoryBudget::fromPhysicalMemory()
     return MemoryBudget{ByteCount(static_cast<std::int64_t>(pages) * pageSize / 2)};
 }
 
-struct TextDocument::Verification {
-    bool matches = false;
-    std::span<const char> after;  // source bytes right after the held ones, read with the last window
-};
 
 TextDocument::TextDocument(MemoryBudget budget, std::size_t blockSize, unsigned workers)
     : budget_(budget)
@@ -72,7 +68,8 @@ std::optional<LoadResult> TextDocument::appendIfGrown(ByteSource& source, ByteCo
 {
     if (size().isZero() || !identity || !previous || *identity != *previous || announced <= size())
         return std::nullopt;
-    const Verification verified = verifyWindows(source, announced);
+    const CheckSpans::Check verified = store_.checkSpans().check(
+        source, size(), announced, [this](ByteOffset at, std::span<char> out) { store_.copyOut(at, out); });
     // A piece more of the held blocks is compared on each grown load, in turn, so that a
     // rewrite anywhere is found within as many of them as the text has pieces.
     if (!verified.matches || !nextPieceMatches(source))
@@ -136,57 +133,6 @@ void TextDocument::checkpoint(ByteCount done) const
     if (control_->cancelled())
         throw LoadCancelled();
     control_->progressed(done, announced_);
-}
-
-TextDocument::Verification TextDocument::verifyWindows(ByteSource& source, ByteCount announced)
-{
-    const std::size_t held = size().toSize();
-    assert(announced > size());
-    // Fewer than two windows' worth is compared whole.
-    const std::size_t window = held <= 2 * kVerifyWindow ? held : kVerifyWindow;
-    const std::size_t ahead =
-        std::min(kReadAhead, (announced - size()).toSize());
-    Verification result;
-    // The held window first, then what the source has there, then the bytes after it:
-    // one buffer kept from tick to tick, as every tick that finds an append needs it.
-    // (A window is the whole text below two windows' worth: up to 2 * kVerifyWindow.)
-    constexpr std::size_t kVerifyBufferBytes = 2 * (2 * kVerifyWindow) + kReadAhead;
-    if (!verifyBuffer_)
-        verifyBuffer_ = std::make_unique_for_overwrite<char[]>(kVerifyBufferBytes);
-    assert(2 * window + ahead <= kVerifyBufferBytes);
-    char* const heldWindow = verifyBuffer_.get();
-    char* const block = heldWindow + window;
-    // Reads `length` bytes at `from` into the block, fewer only at the source's end.
-    const auto readInto = [&](std::size_t from, std::size_t length) {
-        std::size_t got = 0;
-        while (got < length) {
-            const std::size_t n =
-                source.readAt(ByteOffset(static_cast<std::int64_t>(from + got)), {block + got, length - got});
-            assert(n <= length - got);
-            if (n == 0)
-                break;
-            got += n;
-        }
-        return got;
-    };
-    const auto windowMatches = [&](const char* expected, std::size_t got) {
-        return got >= window && std::memcmp(block, expected, window) == 0;
-    };
-    assert(head_.size() >= std::min(held, 2 * kVerifyWindow));
-    if (window < held && !windowMatches(head_.data(), readInto(0, window)))
-        return result;
-    const std::size_t last = held - window;
-    // The last window is in the raw tail, unless the tail is shorter than a window.
-    if (last + window <= head_.size())
-        std::memcpy(heldWindow, head_.data() + last, window);
-    else
-        store_.copyOut(ByteOffset(static_cast<std::int64_t>(last)), {heldWindow, window});
-    const std::size_t got = readInto(last, window + ahead);
-    if (!windowMatches(heldWindow, got))
-        return result;
-    result.matches = true;
-    result.after = std::span<const char>(block + window, got - window);
-    return result;
 }
 
 LoadResult TextDocument::appendFrom(ByteSource& source, ByteCount announced, std::span<const char> alreadyRead)
@@ -255,8 +201,6 @@ ByteCount TextDocument::replaceFrom(ByteSource& source, ByteOffset from, std::sp
         try {
             store_.truncate(from);
             store_.releaseIndexSlack();
-            if (from < ByteOffset::of(2 * kVerifyWindow))
-                refreshHead();
         } catch (...) {
             // The refusal is the failure to report; the text is whole either way.
         }
@@ -264,15 +208,11 @@ ByteCount TextDocument::replaceFrom(ByteSource& source, ByteOffset from, std::sp
     } catch (...) {
         try {
             store_.finishCompression();
-            if (from < ByteOffset::of(2 * kVerifyWindow))
-                refreshHead();
         } catch (...) {
             // The first failure is the one to report; the text is whole either way.
         }
         throw;
     }
-    if (from < ByteOffset::of(2 * kVerifyWindow))
-        refreshHead();
     assert(ByteOffset::after(size()) == offset);
     return offset.fromFirst();
 }
@@ -328,12 +268,6 @@ void TextDocument::takeCopy(std::span<const char> bytes)
         take(n);
         bytes = bytes.subspan(n);
     }
-}
-
-void TextDocument::refreshHead()
-{
-    head_.resize(std::min(size(), ByteCount::of(2 * kVerifyWindow)).toSize());
-    store_.copyOut(ByteOffset(0), {head_.data(), head_.size()}, true);
 }
 
 LineCount TextDocument::countedLines() const { return store_.countedLines(); }

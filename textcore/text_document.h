@@ -52,23 +52,8 @@ public:
     // really in the file are read like any other bytes. A hole is taken this much at a
     // time, the control asked in between.
     static constexpr ByteCount kZeroPiece{std::int64_t{64} << 20};
-    // An append-only load first checks that the held bytes are still the source's in
-    // its first and last window of this size (or in all of them, when they are fewer
-    // than two windows).
-    //
-    // Every tick that sees a growing file pays for both windows, so each is one page of
-    // the page cache: two reads of 4 KiB, each about as dear as the open itself, where
-    // 64 KiB windows would double the cost of the whole tick. What they have to catch is
-    // small. A log restarted in place (truncated and written again, past the old size
-    // between two ticks) differs within its first line, whose time stamp changed; a
-    // writer that goes back over what it wrote rewrites its last line or lines. A
-    // rewrite of the middle alone, with the file grown, is left to the pieces compared in
-    // turn (kComparedPerLoad): the price of not reading the whole file on every tick.
-    static constexpr std::size_t kVerifyWindow = std::size_t{4} << 10;
-    // New bytes read together with the last window: a tick that finds a few lines
-    // appended then costs one read after the first window, not two.
-    static constexpr std::size_t kReadAhead = std::size_t{64} << 10;
-    // Each load of a grown file also compares this much more of the sealed blocks with
+    // Each load of a grown file (beyond its check spans, CheckSpans) also compares this
+    // much more of the sealed blocks with
     // the source, in turn, from the first block to the last and again: a block's hash is
     // taken over as many loads as it has pieces, and a rewrite anywhere is found within
     // (size / kComparedPerLoad) loads. A whole block a load cost several times the 5 % of
@@ -95,7 +80,7 @@ public:
     // what it held or of what it read.
     //
     // When the source has the identity of the last load's source, is longer than the
-    // held text, and matches it in the verification windows (kVerifyWindow), only the
+    // held text, and matches it in the check spans (CheckSpans), only the
     // bytes after the held ones are read, up to the size announced (or fewer, if a read
     // ends before it): the outcome is Appended, or Unchanged if the one new byte is the
     // LF of a held final CR.
@@ -152,17 +137,13 @@ private:
     // share with the held ones: the change is then one of everything.
     LoadResult reload(ByteSource& source, ByteCount announced, bool sameSource);
     // Whether the next piece in turn of the sealed blocks (kComparedPerLoad, what a grown
-    // source is checked in beyond the windows) leaves its block's hash that of the held
+    // source is checked in beyond the check spans) leaves its block's hash that of the held
     // bytes: false once a block's last piece makes another.
     bool nextPieceMatches(ByteSource& source);
     void changed(const TextChange& change);
     // The place of a byte, in the line index as it is.
     TextChange::Place placeOf(ByteOffset at) const;
-    struct Verification;
     class HeldReader;
-    // Whether the source still holds the held bytes in the verification windows. The
-    // read of the last window goes on into the new bytes, up to kReadAhead of them.
-    Verification verifyWindows(ByteSource& source, ByteCount announced);
     LoadResult appendFrom(ByteSource& source, ByteCount announced, std::span<const char> alreadyRead);
     // Keeps the first `from` bytes and reads the rest of the source after them;
     // `alreadyRead` are the source's bytes from `from` on, read while comparing.
@@ -188,14 +169,10 @@ private:
     // it is in data.
     ByteOffset holeEnd(ByteSource& source, ByteOffset offset, ByteCount announced, ReadEnd end);
     void takeCopy(std::span<const char> bytes);
-    void refreshHead();
 
     MemoryBudget budget_;
     std::size_t blockSize_;
     BlockStore store_;
-    // The first bytes of the text, raw, for the first verification window.
-    std::string head_;
-    std::unique_ptr<char[]> verifyBuffer_;
     // The identity of the source of the last load that completed.
     std::optional<SourceIdentity> identity_;
     // The control of the load running, if any.

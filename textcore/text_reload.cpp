@@ -182,7 +182,6 @@ LoadResult TextDocument::reload(ByteSource& source, ByteCount announced, bool sa
             try {
                 store_.reindexFrom(firstReplaced);
                 store_.truncate(ByteOffset(static_cast<std::int64_t>(block * blockSize_)));
-                refreshHead();
             } catch (...) {
                 // The first failure is the one to report.
             }
@@ -195,7 +194,6 @@ LoadResult TextDocument::reload(ByteSource& source, ByteCount announced, bool sa
             store_.releaseCache();
         if (store_.heldBytes() > budget_.limit) {
             store_.truncate(*first);
-            refreshHead();
             throw CapacityError("the text does not fit the memory budget");
         }
     }
@@ -217,12 +215,9 @@ LoadResult TextDocument::reload(ByteSource& source, ByteCount announced, bool sa
         // Nothing of a text that does not fit is kept, the blocks replaced neither.
         if (firstReplaced != SIZE_MAX) {
             store_.truncate(*first);
-            refreshHead();
         }
         throw;
     }
-    if (first->value < static_cast<std::int64_t>(2 * kVerifyWindow))
-        refreshHead();
     return {LoadOutcome::Replaced, consumed};
 }
 

@@ -29,8 +29,8 @@ using lorvane::testing::MemoryByteSource;
 namespace {
 
 constexpr MemoryBudget kPlenty{ByteCount(std::int64_t{1} << 30)};
-// Enough for texts of several verification windows, whose middle the append path skips.
-constexpr std::size_t kMaxText = 5 * TextDocument::kVerifyWindow;
+// Enough for texts of several check spans, whose middle the append path skips.
+constexpr std::size_t kMaxText = 5 * CheckSpans::kSpan;
 
 void require(bool holds, const char* what)
 {
@@ -108,7 +108,7 @@ public:
             loadNow = true;
             break;
         case 14:
-            rewriteInWindow();
+            rewriteInSpan();
             break;
         case 15:
             // Another file under the name, starting like the old one or not at all.
@@ -215,7 +215,7 @@ private:
         file_.bytes.append(bytes.substr(0, kMaxText - std::min(kMaxText, file_.bytes.size())));
     }
 
-    // Long texts out of little input: the verification windows then leave a middle unread.
+    // Long texts out of little input: the check spans then leave a middle unread.
     void appendRepeated()
     {
         const std::string piece = input_.ConsumeBytesAsString(input_.ConsumeIntegralInRange<std::size_t>(1, 16));
@@ -225,12 +225,12 @@ private:
     }
 
     // A writer that goes back over what it wrote, within the held text's first or last
-    // window: the part a growing file is checked in. (A rewrite of the middle alone goes
+    // span: the part a growing file is checked in. (A rewrite of the middle alone goes
     // unseen while the file grows; the document says so.)
-    void rewriteInWindow()
+    void rewriteInSpan()
     {
         const std::string held = document_.bytes();
-        const std::size_t reach = std::min({held.size(), file_.bytes.size(), TextDocument::kVerifyWindow});
+        const std::size_t reach = std::min({held.size(), file_.bytes.size(), CheckSpans::kSpan});
         if (reach == 0)
             return;
         const auto back = input_.ConsumeIntegralInRange<std::size_t>(0, reach - 1);
@@ -255,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
     // From a byte at a time, through every block edge, to the program's own block. Small
     // blocks are sealed and compressed all the time, which puts breaks, CR LF pairs and
-    // the verification windows across the edges of compressed blocks.
+    // the check spans across the edges of compressed blocks.
     static constexpr std::size_t kBlockSizes[] = {1, 2, 3, 5, 7, 64, 4096, TextDocument::kDefaultBlockSize};
     const std::size_t blockSize = input.PickValueInArray(kBlockSizes);
     // Mostly compressed on the loading thread; now and then by workers, in their order.

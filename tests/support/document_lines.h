@@ -40,14 +40,14 @@ inline QList<QByteArray> wholeLoadLines(std::string_view text)
     return linesOf(fresh);
 }
 
-// What a load that reads only the new bytes reads: the held bytes in the windows, the
+// What a load that reads only the new bytes reads: the held bytes in the spans, the
 // piece of the sealed blocks compared in turn (when there is one; for block sizes that
 // are below the piece or a multiple of it), then everything after them.
 inline std::int64_t appendPathReads(std::size_t held, std::size_t total, std::size_t blockSize)
 {
-    constexpr std::size_t window = lorvane::textcore::TextDocument::kVerifyWindow;
-    const std::size_t windows = held <= 2 * window ? held : 2 * window;
+    constexpr std::size_t span = lorvane::textcore::CheckSpans::kSpan;
+    const std::size_t spans = held <= 2 * span ? held : 2 * span;
     const std::size_t compared =
         held >= blockSize ? std::min(blockSize, lorvane::textcore::TextDocument::kComparedPerLoad) : 0;
-    return static_cast<std::int64_t>(windows + compared + (total - held));
+    return static_cast<std::int64_t>(spans + compared + (total - held));
 }

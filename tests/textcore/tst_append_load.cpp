@@ -15,7 +15,7 @@ Q_DECLARE_METATYPE(lorvane::textcore::LoadOutcome)
 
 namespace {
 
-constexpr std::size_t kWindow = TextDocument::kVerifyWindow;
+constexpr std::size_t kSpan = CheckSpans::kSpan;
 
 enum Identity { Unknown, SameFile, OtherFile };
 
@@ -29,13 +29,13 @@ std::optional<SourceIdentity> identityOf(int which)
 }
 
 // Log-like lines, mostly LF, some CR LF and lone CR, so that every break kind sits at
-// some window edge in one text or another.
+// some span edge in one text or another.
 QByteArray logText(std::size_t bytes, unsigned seed)
 {
     return QByteArray::fromStdString(logLines(bytes, seed));
 }
 
-constexpr std::size_t kBaseBytes = 6 * kWindow;
+constexpr std::size_t kBaseBytes = 6 * kSpan;
 const QByteArray kBase = logText(kBaseBytes, 1);
 
 } // namespace
@@ -69,7 +69,7 @@ void TestAppendLoad::matchesAWholeLoad_data()
     const QByteArray more = logText(3000, 2);
     const QByteArray partial = kBase + "2026-12-18 10:01:00 WARN [net] retr";
     const QByteArray cr = kBase + "ends with a CR\r";
-    const QByteArray small = logText(kWindow, 3);
+    const QByteArray small = logText(kSpan, 3);
     const auto n = kBase.size();
 
     QTest::newRow("plain growth") << kBase << +SameFile << kBase + more << +SameFile << LoadOutcome::Appended << true
@@ -88,11 +88,11 @@ void TestAppendLoad::matchesAWholeLoad_data()
                                       << QByteArray();
     QTest::newRow("short text grows") << small << +SameFile << small + more << +SameFile << LoadOutcome::Appended << true
                              << QByteArray();
-    // Between one and two windows the window is the whole text, read together with a
+    // Between one and two spans the span is the whole text, read together with a
     // read-ahead's worth of new bytes.
-    const QByteArray underTwoWindows = logText(2 * kWindow - 100, 4);
-    QTest::newRow("text under two windows grows by more than the read-ahead")
-        << underTwoWindows << +SameFile << underTwoWindows + logText(TextDocument::kReadAhead + 5000, 5) << +SameFile
+    const QByteArray underTwoSpans = logText(2 * kSpan - 100, 4);
+    QTest::newRow("text under two spans grows by more than the read-ahead")
+        << underTwoSpans << +SameFile << underTwoSpans + logText(CheckSpans::kReadAhead + 5000, 5) << +SameFile
         << LoadOutcome::Appended << true << QByteArray();
     QTest::newRow("announces growth it does not have") << kBase << +SameFile << kBase << +SameFile << LoadOutcome::Unchanged
                                               << true << QByteArray();
@@ -101,11 +101,11 @@ void TestAppendLoad::matchesAWholeLoad_data()
                                                     << +SameFile << LoadOutcome::Replaced << false << QByteArray();
     QTest::newRow("rewrite at the first byte") << kBase << +SameFile << rewrittenAt(kBase, 0) + more << +SameFile
                                       << LoadOutcome::Replaced << false << QByteArray();
-    QTest::newRow("rewrite at the first window's last byte")
-        << kBase << +SameFile << rewrittenAt(kBase, kWindow - 1) + more << +SameFile << LoadOutcome::Replaced << false
+    QTest::newRow("rewrite at the first span's last byte")
+        << kBase << +SameFile << rewrittenAt(kBase, kSpan - 1) + more << +SameFile << LoadOutcome::Replaced << false
         << QByteArray();
-    QTest::newRow("rewrite at the last window's first byte")
-        << kBase << +SameFile << rewrittenAt(kBase, n - qsizetype{kWindow}) + more << +SameFile
+    QTest::newRow("rewrite at the last span's first byte")
+        << kBase << +SameFile << rewrittenAt(kBase, n - qsizetype{kSpan}) + more << +SameFile
         << LoadOutcome::Replaced << false << QByteArray();
     QTest::newRow("rewrite at the held text's last byte") << kBase << +SameFile << rewrittenAt(kBase, n - 1) + more
                                                  << +SameFile << LoadOutcome::Replaced << false << QByteArray();
@@ -124,10 +124,10 @@ void TestAppendLoad::matchesAWholeLoad_data()
     QTest::newRow("identity unknown before") << kBase << +Unknown << kBase + more << +SameFile << LoadOutcome::Replaced
                                     << false << QByteArray();
 
-    // The known limit of reading only new bytes: a rewrite between the windows, with the
+    // The known limit of reading only new bytes: a rewrite between the spans, with the
     // file grown, is not seen; the document shows the held bytes followed by the new ones.
     const QByteArray middle = rewrittenAt(kBase, n / 2);
-    QTest::newRow("rewrite between the windows goes unseen (known limit)")
+    QTest::newRow("rewrite between the spans goes unseen (known limit)")
         << kBase << +SameFile << middle + more << +SameFile << LoadOutcome::Appended << true << kBase + more;
 }
 
@@ -182,7 +182,7 @@ void TestAppendLoad::matchesAWholeLoad()
 void TestAppendLoad::breakKindsOnlyChangeThenGrowthReadsEverything_data()
 {
     // A load whose lines equal the held ones leaves the held bytes, whose breaks differ
-    // from the file's: the windows then compare unequal bytes, and the file must be
+    // from the file's: the spans then compare unequal bytes, and the file must be
     // read whole, never appended to at the held length.
     QTest::addColumn<QByteArray>("held");
     QTest::addColumn<QByteArray>("sameLines");
@@ -300,8 +300,8 @@ void TestAppendLoad::randomChunksMatchAWholeLoad()
     const auto chunk = [&](std::size_t held) {
         std::string s;
         // Mostly a few bytes, so that breaks land on chunk edges; now and then, until the
-        // text is past both windows, a large piece.
-        const std::size_t length = held < 2 * kWindow && upTo(7) == 0 ? upTo(2 * kWindow) : upTo(6);
+        // text is past both spans, a large piece.
+        const std::size_t length = held < 2 * kSpan && upTo(7) == 0 ? upTo(2 * kSpan) : upTo(6);
         for (std::size_t i = 0; i < length; ++i)
             s.push_back(alphabet[upTo(alphabet.size() - 1)]);
         return s;
@@ -318,7 +318,7 @@ void TestAppendLoad::randomChunksMatchAWholeLoad()
             text += added;
             MemoryByteSource source(text);
             source.reportedIdentity = kFile;
-            source.maxRead = 1 + upTo(3 * kWindow);
+            source.maxRead = 1 + upTo(3 * kSpan);
             const LoadResult result = document.load(source);
 
             const QByteArray context = QStringLiteral("round %1, step %2").arg(round).arg(step).toUtf8();
@@ -347,7 +347,7 @@ void TestAppendLoad::onlyAnAppendIsTakenWithoutAComparison_data()
 
     QTest::newRow("appended") << kBase + "more\n" << int(SameFile) << true;
     QTest::newRow("first byte rewritten, grown") << rewrittenAt(kBase, 0) + "more\n" << int(SameFile) << false;
-    QTest::newRow("a byte of the last window rewritten, grown")
+    QTest::newRow("a byte of the last span rewritten, grown")
         << rewrittenAt(kBase, kBase.size() - 10) + "more\n" << int(SameFile) << false;
     QTest::newRow("another file, longer") << kBase + "more\n" << int(OtherFile) << false;
     QTest::newRow("no identity, longer") << kBase + "more\n" << int(Unknown) << false;
@@ -372,7 +372,7 @@ void TestAppendLoad::onlyAnAppendIsTakenWithoutAComparison()
     const std::optional<LoadResult> appended = document.loadAppended(source);
     QCOMPARE(appended.has_value(), taken);
     // Never more than the checks and the new bytes.
-    QVERIFY(source.bytesRead <= 2 * static_cast<std::int64_t>(TextDocument::kVerifyWindow + TextDocument::kReadAhead));
+    QVERIFY(source.bytesRead <= 2 * static_cast<std::int64_t>(CheckSpans::kSpan + CheckSpans::kReadAhead));
     if (taken) {
         QCOMPARE(appended->outcome, LoadOutcome::Appended);
         QCOMPARE(document.bytes(), view(now));

@@ -132,7 +132,7 @@ void TestBlockReload::replacesWhatDiffers_data()
     QTest::newRow("the CR of a CR LF across a block edge made an LF") << +CrOfEdgePairMadeLf << true << true;
     QTest::newRow("two blocks far apart") << +TwoBlocksApart << true << true;
     QTest::newRow("a block, and the file shorter") << +ShorterToo << true << true;
-    // (Read whole in the windows first: it is shorter than two of them.)
+    // (Read whole in the spans first: it is shorter than two of them.)
     QTest::newRow("a block, and the file longer") << +LongerToo << true << false;
     QTest::newRow("every block") << +EveryBlock << true << false;
     QTest::newRow("a line inserted: the rest moved") << +TextMoved << true << false;
@@ -205,18 +205,18 @@ void TestBlockReload::replacesWhatDiffers()
 void TestBlockReload::grownFileIsComparedABlockALoad_data()
 {
     QTest::addColumn<int>("block");  // the block rewritten
-    QTest::addRow("the first block past the first window") << 9;
+    QTest::addRow("the first block past the first span") << 9;
     QTest::addRow("a middle block") << 20;
-    QTest::addRow("the last block before the last window") << 30;
+    QTest::addRow("the last block before the last span") << 30;
 }
 
-// A rewrite between the verification windows of a file that only grows is found by the
+// A rewrite between the check spans of a file that only grows is found by the
 // load that compares its block, and not before: one block a load, from the first on.
 void TestBlockReload::grownFileIsComparedABlockALoad()
 {
     QFETCH(int, block);
-    constexpr std::size_t kSize = 512;  // 40 blocks: the windows cover blocks 0-7 and 32-39
-    static_assert(2 * TextDocument::kVerifyWindow < 24 * kSize);
+    constexpr std::size_t kSize = 512;  // 40 blocks: the spans cover blocks 0-7 and 32-39
+    static_assert(2 * CheckSpans::kSpan < 24 * kSize);
     std::string text = logLines(40 * kSize + 100, 11, {"\n"});
     TextDocument document(kPlenty, kSize, 0);
     MemoryByteSource initial(text);

@@ -1,5 +1,5 @@
 // Loads that differ from the held text inside a compressed block: a byte rewritten, a
-// break of another kind, and the append path's last window reaching back into a sealed
+// break of another kind, and the append path's last span reaching back into a sealed
 // block from the raw tail.
 
 #include "compressed_text_support.h"
@@ -16,7 +16,7 @@ using namespace lorvane::testing;
 
 namespace {
 
-constexpr std::size_t kWindow = TextDocument::kVerifyWindow;
+constexpr std::size_t kSpan = CheckSpans::kSpan;
 
 // Lines of letters ending in LF, at most `longest` bytes with it.
 std::string shortLines(std::size_t bytes, unsigned seed, std::size_t longest)
@@ -60,8 +60,8 @@ private slots:
     void replaceFromASealedBlock();
     void breakKindsInASealedBlock_data();
     void breakKindsInASealedBlock();
-    void lastWindowAcrossTailAndSealedBlock_data();
-    void lastWindowAcrossTailAndSealedBlock();
+    void lastSpanAcrossTailAndSealedBlock_data();
+    void lastSpanAcrossTailAndSealedBlock();
 };
 
 void TestCompressedReplace::replaceFromASealedBlock_data()
@@ -214,7 +214,7 @@ void TestCompressedReplace::breakKindsInASealedBlock()
     }
 }
 
-void TestCompressedReplace::lastWindowAcrossTailAndSealedBlock_data()
+void TestCompressedReplace::lastSpanAcrossTailAndSealedBlock_data()
 {
     QTest::addColumn<int>("blockSize");
     QTest::addColumn<int>("held");
@@ -222,17 +222,17 @@ void TestCompressedReplace::lastWindowAcrossTailAndSealedBlock_data()
     QTest::addColumn<bool>("breakKind");  // an LF there turned into a CR, rather than a byte rewritten
 
     const auto rows = [](int b, int held) {
-        const int window = static_cast<int>(kWindow);
+        const int span = static_cast<int>(kSpan);
         const int tail = held % b;
-        Q_ASSERT(held > 2 * window && tail < window);
+        Q_ASSERT(held > 2 * span && tail < span);
         const auto row = [&](const char* what, int at, bool breakKind) {
             QTest::addRow("%d-byte blocks, %d in the tail, %s", b, tail, what) << b << held << at << breakKind;
         };
-        row("the window's first byte", held - window, false);
+        row("the span's first byte", held - span, false);
         row("the last sealed block's last byte", held - tail - 1, false);
         if (tail > 0)
             row("the held text's last byte", held - 1, false);
-        row("a break in the window, before the tail", held - window, true);
+        row("a break in the span, before the tail", held - span, true);
         if (tail > 0)
             row("the tail's first byte", held - tail, false);
     };
@@ -243,7 +243,7 @@ void TestCompressedReplace::lastWindowAcrossTailAndSealedBlock_data()
     rows(7, 1300 * 7 + 3);
 }
 
-void TestCompressedReplace::lastWindowAcrossTailAndSealedBlock()
+void TestCompressedReplace::lastSpanAcrossTailAndSealedBlock()
 {
     QFETCH(int, blockSize);
     QFETCH(int, held);
@@ -270,7 +270,7 @@ void TestCompressedReplace::lastWindowAcrossTailAndSealedBlock()
             MemoryByteSource initial(heldText);
             initial.reportedIdentity = kFile;
             document.load(initial);
-            QVERIFY(document.store().sealedBlocks() * block > heldText.size() - kWindow);
+            QVERIFY(document.store().sealedBlocks() * block > heldText.size() - kSpan);
         };
         // Grown as it was, the file is appended to...
         TextDocument grown(kPlenty, block, workers);
@@ -278,7 +278,7 @@ void TestCompressedReplace::lastWindowAcrossTailAndSealedBlock()
         QCOMPARE(growTo(grown, heldText + more, heldText.size() + more.size()).outcome, LoadOutcome::Appended);
         verifyDocument(grown, heldText + more, heldText.size() - 1, heldText.size() + 1);
 
-        // ...and rewritten in the last window, it is read whole.
+        // ...and rewritten in the last span, it is read whole.
         TextDocument document(kPlenty, block, workers);
         heldDocument(document);
         MemoryByteSource source(rewritten + more);

@@ -206,8 +206,8 @@ void TestZeroRuns::holesCostNothing()
         grown.holes = {{signedSize(sparse.runBegin), signedSize(sparse.runEnd)},
                        {signedSize(sparse.text.size() + 9), signedSize(longer.text.size() - 6)}};
         QCOMPARE(document.load(grown).outcome, LoadOutcome::Appended);
-        // The verification reads its windows and ahead into the new bytes, holes or not.
-        const std::int64_t verification = signedSize(2 * TextDocument::kVerifyWindow + TextDocument::kReadAhead);
+        // The check reads its spans and ahead into the new bytes, holes or not.
+        const std::int64_t verification = signedSize(2 * CheckSpans::kSpan + CheckSpans::kReadAhead);
         QVERIFY2(grown.holeBytesRead <= edges + verification,
                  qPrintable(QString::number(grown.holeBytesRead)));
         QCOMPARE(linesOf(document), referenceLines(longer.text));
