@@ -114,7 +114,7 @@ void BlockStore::commit(std::size_t length)
         return;
     const std::size_t old = tail_.length;
     tail_.length += length;
-    checkSpans_.written(tailStart() + static_cast<std::int64_t>(old), {tail_.bytes.get() + old, length});
+    checkSpans_.written(ByteOffset::of(tailStart()) + ByteCount::of(old), {tail_.bytes.get() + old, length});
     scanTail(old);
     if (tail_.length == blockSize_)
         seal();
@@ -217,7 +217,7 @@ void BlockStore::seal()
 void BlockStore::sealZeroBlock()
 {
     assert(tail_.length == 0);
-    checkSpans_.writtenZeros(tailStart(), blockSize_);
+    checkSpans_.writtenZeros(ByteOffset::of(tailStart()), ByteCount::of(blockSize_));
     // The tail's starts are those of a block of zeros: at most one, at its offset 0.
     const std::int64_t lastStart = lastLineStart();
     Block block;
@@ -362,7 +362,7 @@ void BlockStore::truncate(ByteOffset length)
             longestSealed_ = std::max(longestSealed_, kept.longestEnded);
     }
     tail_.length = keep - block * blockSize_;
-    checkSpans_.truncated(length.value);
+    checkSpans_.truncated(length.fromFirst());
     scanTail(0);
     if (tail_.starts.capacity() > 2 * tail_.starts.size() + 1024)
         tail_.starts.shrink_to_fit();

@@ -64,7 +64,7 @@ std::size_t BlockStore::takeRead()
             tail_.bytes = std::move(done.raw);
             tail_.capacity = blockSize_;
             tail_.length = length;
-            checkSpans_.written(tailStart(), {tail_.bytes.get(), length});
+            checkSpans_.written(ByteOffset::of(tailStart()), {tail_.bytes.get(), length});
             scanTail(0);
         }
         spare(std::move(done.raw));
@@ -120,7 +120,7 @@ void BlockStore::sealRead(CompressionPool::Compressed& done)
                      - static_cast<std::int64_t>(block.firstStart.breakLength()) - block.lastStartBefore;
     block.longestEnded = std::max<std::int64_t>(block.longestInside, firstEnded);
 
-    checkSpans_.written(start, {bytes, blockSize_});
+    checkSpans_.written(ByteOffset::of(start), {bytes, blockSize_});
     checkSpans_.lastSealed({bytes, blockSize_});
     if (done.data && done.size < blockSize_) {
         block.data = std::move(done.data);

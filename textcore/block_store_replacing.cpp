@@ -77,7 +77,7 @@ void BlockStore::replaceBlock(std::size_t index, std::span<const char> bytes)
     compressedBytes_ += block.size;
     block.hash = blockHash(bytes);
     describe(block, bytes, blockSize_);
-    checkSpans_.written(static_cast<std::int64_t>(index * blockSize_), bytes);
+    checkSpans_.written(ByteOffset::of(index * blockSize_), bytes);
     cache_.erase(index);
     if (scratchBlock_ == index)
         scratchBlock_ = SIZE_MAX;

@@ -6,33 +6,33 @@
 
 namespace lorvane::textcore {
 
-void CheckSpans::written(std::int64_t at, std::span<const char> bytes)
+void CheckSpans::written(ByteOffset at, std::span<const char> bytes)
 {
-    assert(at >= 0 && static_cast<std::size_t>(at) <= std::max(head_.size(), kKept));
-    if (static_cast<std::size_t>(at) >= kKept)
+    assert(at.index() <= std::max(head_.size(), kKept));
+    const std::size_t from = at.index();
+    if (from >= kKept)
         return;
-    const auto from = static_cast<std::size_t>(at);
     const std::size_t n = std::min(bytes.size(), kKept - from);
     if (head_.size() < from + n)
         head_.resize(from + n);
     std::memcpy(head_.data() + from, bytes.data(), n);
 }
 
-void CheckSpans::writtenZeros(std::int64_t at, std::size_t count)
+void CheckSpans::writtenZeros(ByteOffset at, ByteCount count)
 {
-    if (static_cast<std::size_t>(at) >= kKept)
+    const std::size_t from = at.index();
+    if (from >= kKept)
         return;
-    const auto from = static_cast<std::size_t>(at);
-    const std::size_t end = from + std::min(count, kKept - from);
+    const std::size_t end = from + std::min(count.toSize(), kKept - from);
     if (head_.size() < end)
         head_.resize(end);
     std::memset(head_.data() + from, 0, end - from);
 }
 
-void CheckSpans::truncated(std::int64_t length)
+void CheckSpans::truncated(ByteCount length)
 {
-    if (static_cast<std::size_t>(length) < head_.size())
-        head_.resize(static_cast<std::size_t>(length));
+    if (length.toSize() < head_.size())
+        head_.resize(length.toSize());
 }
 
 void CheckSpans::lastSealed(std::span<const char> block)
@@ -57,12 +57,12 @@ void CheckSpans::releaseSlack()
 CheckSpans::Check CheckSpans::check(ByteSource& source, ByteCount heldSize, ByteCount announced,
                                     const std::function<void(ByteOffset, std::span<char>)>& copyHeld)
 {
-    const auto held = static_cast<std::size_t>(heldSize.value);
+    const std::size_t held = heldSize.toSize();
     assert(announced > heldSize);
     assert(head_.size() == std::min(held, kKept));
     // Fewer than two spans' worth is compared whole.
     const std::size_t span = held <= 2 * kSpan ? held : kSpan;
-    const std::size_t ahead = std::min(kReadAhead, static_cast<std::size_t>(announced.value) - held);
+    const std::size_t ahead = std::min(kReadAhead, (announced - heldSize).toSize());
     Check result;
     // The held span first, then what the source has there, then the bytes after it: one
     // buffer kept from tick to tick, as every tick that finds an append needs it. (A span
@@ -78,7 +78,7 @@ CheckSpans::Check CheckSpans::check(ByteSource& source, ByteCount heldSize, Byte
         std::size_t got = 0;
         while (got < length) {
             const std::size_t n =
-                source.readAt(ByteOffset(static_cast<std::int64_t>(from + got)), {read + got, length - got});
+                source.readAt(ByteOffset::of(from + got), {read + got, length - got});
             assert(n <= length - got);
             if (n == 0)
                 break;
@@ -95,7 +95,7 @@ CheckSpans::Check CheckSpans::check(ByteSource& source, ByteCount heldSize, Byte
     if (last + span <= head_.size())
         std::memcpy(heldSpan, head_.data() + last, span);
     else
-        copyHeld(ByteOffset(static_cast<std::int64_t>(last)), {heldSpan, span});
+        copyHeld(ByteOffset::of(last), {heldSpan, span});
     const std::size_t got = readInto(last, span + ahead);
     if (!spanMatches(heldSpan, got))
         return result;

@@ -37,10 +37,10 @@ public:
 
     // The text's bytes at `at` (from 0 up to its end, or rewritten in place) are now
     // `bytes`.
-    void written(std::int64_t at, std::span<const char> bytes);
-    void writtenZeros(std::int64_t at, std::size_t count);
+    void written(ByteOffset at, std::span<const char> bytes);
+    void writtenZeros(ByteOffset at, ByteCount count);
     // The text was cut to `length` bytes.
-    void truncated(std::int64_t length);
+    void truncated(ByteCount length);
     // The last sealed block is now one with these bytes; empty: one held without bytes
     // (zeros), or none.
     void lastSealed(std::span<const char> block);
