@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -165,54 +166,59 @@ ByteCount TextDocument::replaceFrom(ByteSource& source, ByteOffset from, std::sp
     const ByteCount blockSize = ByteCount::of(blockSize_);
     const ByteOffset announcedEnd = ByteOffset::after(announced);
     bool spread = source.concurrentReads() && store_.workers() > 0;
-    try {
-        if (!alreadyRead.empty()) {
-            takeCopy(alreadyRead);
-            offset += ByteCount::of(alreadyRead.size());
-        }
-        for (;;) {
-            if (end == ReadEnd::AtAnnouncedSize && offset >= announcedEnd)
-                break;
-            checkpoint(offset.fromFirst());
-            if (const ByteOffset zerosEnd = holeEnd(source, offset, announced, end); zerosEnd > offset) {
-                takeZeros(zerosEnd - offset);
-                offset = zerosEnd;
-                continue;
+    // However the read ends early, the text stays whole: what was read so far, the blocks
+    // with the workers taken back; but nothing of a text refused for not fitting (the
+    // program ends with it anyway). What fails here is not the failure to report.
+    struct Abandon {
+        TextDocument& document;
+        ByteOffset from;
+        int uncaught = std::uncaught_exceptions();
+        ~Abandon()
+        {
+            if (std::uncaught_exceptions() == uncaught)
+                return;
+            try {
+                if (document.refused_) {
+                    document.store_.truncate(from);
+                    document.store_.releaseIndexSlack();
+                } else {
+                    document.store_.finishCompression();
+                }
+            } catch (...) {
             }
-            // From a block's start, whole blocks are read by the workers; the rest (the
-            // first block's end, the last block, what a file grew by since) here.
-            if (spread && (offset.fromFirst() % blockSize).isZero() && offset + blockSize <= announcedEnd) {
-                const SpreadReads reads = readBlocks(source, offset, announced);
-                offset += reads.taken;
-                spread = !reads.ended;
-                continue;
-            }
-            const std::span<char> space = store_.appendSpace();
-            const std::size_t got = source.readAt(offset, space.first(std::min(space.size(), blockSize_)));
-            if (got == 0)
-                break;
-            assert(got <= space.size());
-            take(got);
-            offset += ByteCount::of(got);
         }
-        store_.finishCompression();
-    } catch (const CapacityError&) {
-        // Nothing of a text that does not fit is kept; the program ends with it anyway.
-        try {
-            store_.truncate(from);
-            store_.releaseIndexSlack();
-        } catch (...) {
-            // The refusal is the failure to report; the text is whole either way.
-        }
-        throw;
-    } catch (...) {
-        try {
-            store_.finishCompression();
-        } catch (...) {
-            // The first failure is the one to report; the text is whole either way.
-        }
-        throw;
+    } abandon{*this, from};
+    refused_ = false;
+    if (!alreadyRead.empty()) {
+        takeCopy(alreadyRead);
+        offset += ByteCount::of(alreadyRead.size());
     }
+    for (;;) {
+        if (end == ReadEnd::AtAnnouncedSize && offset >= announcedEnd)
+            break;
+        checkpoint(offset.fromFirst());
+        if (const ByteOffset zerosEnd = holeEnd(source, offset, announced, end); zerosEnd > offset) {
+            takeZeros(zerosEnd - offset);
+            offset = zerosEnd;
+            continue;
+        }
+        // From a block's start, whole blocks are read by the workers; the rest (the
+        // first block's end, the last block, what a file grew by since) here.
+        if (spread && (offset.fromFirst() % blockSize).isZero() && offset + blockSize <= announcedEnd) {
+            const SpreadReads reads = readBlocks(source, offset, announced);
+            offset += reads.taken;
+            spread = !reads.ended;
+            continue;
+        }
+        const std::span<char> space = store_.appendSpace();
+        const std::size_t got = source.readAt(offset, space.first(std::min(space.size(), blockSize_)));
+        if (got == 0)
+            break;
+        assert(got <= space.size());
+        take(got);
+        offset += ByteCount::of(got);
+    }
+    store_.finishCompression();
     assert(ByteOffset::after(size()) == offset);
     return offset.fromFirst();
 }
@@ -255,6 +261,7 @@ void TextDocument::refuseIfOver(ByteOffset before)
         refusal = "the text does not fit the memory budget";
     if (refusal != nullptr) {
         store_.truncate(before);
+        refused_ = true;
         throw CapacityError(refusal);
     }
 }

@@ -188,6 +188,8 @@ private:
     BlockHasher comparedHash_;
     std::uint64_t revision_ = 0;
     TextChange lastChange_;
+    // Whether the read replaceFrom is making was refused (refuseIfOver): it then keeps none of it.
+    bool refused_ = false;
 };
 
 } // namespace lorvane::textcore
