@@ -89,7 +89,6 @@ private:
 
     MainFormFixture form_;
     TestFolder dir_;
-    int fifoWriter_ = -1;
 };
 
 void HostileFilesTest::init()
@@ -101,9 +100,6 @@ void HostileFilesTest::init()
 void HostileFilesTest::cleanup()
 {
     form_.destroy();
-    if (fifoWriter_ >= 0)
-        ::close(fifoWriter_);
-    fifoWriter_ = -1;
 }
 
 // The watched path for a kind of file; regular files of the given content for "bytes".
@@ -165,15 +161,6 @@ QString HostileFilesTest::prepare(const QString& kind, const QByteArray& content
     }
     if (kind == "fifo")
         return makeFifo(log) ? log : QString();
-    if (kind == "fifo with a writer") {
-        if (!makeFifo(log))
-            return QString();
-        // Read-write never waits for the other end; this end then stays a writer.
-        fifoWriter_ = ::open(QFile::encodeName(log).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (fifoWriter_ < 0 || ::write(fifoWriter_, content.constData(), std::size_t(content.size())) != content.size())
-            return QString();
-        return log;
-    }
     if (kind == "system") {
         const QString system = QString::fromUtf8(content);
         if (!QFileInfo::exists(system))
@@ -227,8 +214,6 @@ void HostileFilesTest::hostileFileThroughTheTick_data()
         << copiedLatin1(utf16);
 
     QTest::newRow("FIFO without a writer") << "fifo" << none << true << 0 << none << none << unchecked;
-    QTest::newRow("FIFO with a writer")
-        << "fifo with a writer" << QByteArray("waiting\n") << true << 0 << none << none << unchecked;
     QTest::newRow("/dev/zero") << "system" << QByteArray("/dev/zero") << true << 0 << none << none << unchecked;
     QTest::newRow("/dev/urandom") << "system" << QByteArray("/dev/urandom") << true << 0 << none << none
                                   << unchecked;

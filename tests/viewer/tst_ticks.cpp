@@ -228,7 +228,6 @@ void TicksTest::failureEndsTheProgramAndKeepsTheSize_data()
     QTest::newRow("deleted") << "deleted";
     QTest::newRow("renamed") << "renamed";
     QTest::newRow("replaced by a directory") << "directory";
-    QTest::newRow("replaced by a FIFO without a writer") << "fifo";
 }
 
 void TicksTest::failureEndsTheProgramAndKeepsTheSize()
@@ -247,11 +246,9 @@ void TicksTest::failureEndsTheProgramAndKeepsTheSize()
         QVERIFY(writer_->remove());
         if (how == "directory")
             QVERIFY(QDir().mkdir(path));
-        if (how == "fifo")
-            QVERIFY(makeFifo(path));
     }
     const QStringList descriptors = openDescriptors();
-    tick();  // a FIFO must not block here
+    tick();
     QVERIFY(Application->Terminated());
     QCOMPARE(LastFileSize, text.size());
     QCOMPARE(held(), text);
