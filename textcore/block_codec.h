@@ -15,6 +15,18 @@ namespace lorvane::textcore {
 // that chose the level and the block size).
 inline constexpr int kCompressionLevel = 1;
 
+// Where the tests of a failing codec make it fail: when set, every block about to be
+// compressed or decompressed is shown to it first, and the codec fails as the library
+// would where it answers true. The program never sets one.
+class CodecFaults {
+public:
+    virtual ~CodecFaults() = default;
+    virtual bool compressFails(std::span<const char> raw) const = 0;
+    virtual bool decompressFails(std::span<const char> compressed) const = 0;
+};
+// Sets what every codec asks (nullptr: nothing), while no load runs.
+void setCodecFaults(const CodecFaults* faults);
+
 // One compression context, reused block after block; not shared between threads.
 class BlockCompressor {
 public:
@@ -41,7 +53,7 @@ public:
     BlockDecompressor(const BlockDecompressor&) = delete;
     BlockDecompressor& operator=(const BlockDecompressor&) = delete;
 
-    // Decompresses a block that compress() made into out, which must hold it whole.
+    // Decompresses a block that compress() made into out, which it fills whole.
     // Throws std::runtime_error if the data is not such a block.
     std::size_t decompress(std::span<const char> compressed, std::span<char> out);
 

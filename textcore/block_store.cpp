@@ -285,27 +285,17 @@ bool BlockStore::takeCompressed(bool wait)
             ++firstSealing_;
         while (firstSealing_ < blocks_.size() && blocks_[firstSealing_].zero);
     };
-    try {
-        if (!pool_.takeOldest(done, wait))
-            return false;
-    } catch (...) {
-        block.hash = done.hash;
-        // Held as it is, so that the text stays whole.
-        block.data = std::move(done.raw);
-        block.size = static_cast<std::uint32_t>(blockSize_);
-        block.raw = true;
-        compressedBytes_ += blockSize_;
-        taken();
-        throw;
-    }
+    // Only a read throws, and these blocks were not read by the workers.
+    if (!pool_.takeOldest(done, wait))
+        return false;
     block.hash = done.hash;
-    if (done.size < blockSize_) {
+    if (done.data && done.size < blockSize_) {
         block.data = std::move(done.data);
         block.size = static_cast<std::uint32_t>(done.size);
         if (spareBuffers_.size() < maxSealing())
             spareBuffers_.push_back(std::move(done.raw));
     } else {
-        // Bytes that do not compress are held as they are: never more than a block.
+        // Bytes that do not compress (or failed to) are held as they are: never more than a block.
         block.data = std::move(done.raw);
         block.size = static_cast<std::uint32_t>(blockSize_);
         block.raw = true;

@@ -62,7 +62,12 @@ void BlockStore::replaceBlock(std::size_t index, std::span<const char> bytes)
     assert(index < blocks_.size() && bytes.size() == blockSize_);
     if (!replacer_)
         replacer_ = std::make_unique<BlockCompressor>();
-    const std::span<const char> compressed = replacer_->compress(bytes);
+    std::span<const char> compressed = bytes;
+    try {
+        compressed = replacer_->compress(bytes);
+    } catch (...) {
+        // Held as it is, as a block that does not compress.
+    }
     const bool raw = compressed.size() >= blockSize_;
     const std::span<const char> kept = raw ? bytes : compressed;
     auto data = std::make_unique_for_overwrite<char[]>(kept.size());

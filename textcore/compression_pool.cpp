@@ -94,7 +94,10 @@ void CompressionPool::compress(Job& job, BlockCompressor& compressor)
         std::memcpy(job.data.get(), compressed.data(), compressed.size());
         job.size = compressed.size();
     } catch (...) {
-        job.error = std::current_exception();
+        // A block that failed to compress is held as it is, as one that does not
+        // compress: the text stays whole and the budget counts it whole.
+        job.data.reset();
+        job.size = 0;
     }
 }
 

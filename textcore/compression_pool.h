@@ -60,7 +60,7 @@ public:
     // Drops every block not taken yet, waiting for those a worker has.
     void discard();
     // The oldest block not taken yet: waiting for it, or only if it is done. Rethrows
-    // what its compression threw.
+    // what its read threw; a block that failed to compress comes back without data.
     bool takeOldest(Compressed& out, bool wait);
 
 private:
