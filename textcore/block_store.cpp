@@ -71,7 +71,7 @@ std::int64_t BlockStore::lastLineStart() const
 
 LineCount BlockStore::lineCount() const
 {
-    return LineCount(tail_.startsBefore) + LineCount::of(tail_.starts.size());
+    return LineCount(tail_.startsBefore + static_cast<std::int64_t>(tail_.starts.size()));
 }
 
 LineCount BlockStore::countedLines() const

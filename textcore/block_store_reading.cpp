@@ -13,8 +13,9 @@ BlockStore::Located BlockStore::locate(LineNumber line) const
     assert(line.isWithin(lineCount()));
     if (const LineNumber tailFirst(tail_.startsBefore); line >= tailFirst)
         return {blocks_.size(), tail_.starts[(line - tailFirst).toSize()]};
-    const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), line,
-                                        [](LineNumber l, const Block& b) { return l < LineNumber(b.startsBefore); });
+    // Against the index's own numbers: this search runs for every line read.
+    const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), line.value,
+                                        [](std::int64_t l, const Block& b) { return l < b.startsBefore; });
     assert(after != blocks_.begin());
     const auto block = static_cast<std::size_t>(after - blocks_.begin() - 1);
     const std::size_t k = (line - LineNumber(blocks_[block].startsBefore)).toSize();
