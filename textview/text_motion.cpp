@@ -84,7 +84,7 @@ std::vector<ByteOffset> boxEdges(LineReader& reader, ByteOffset from, ByteOffset
     const std::string_view bytes = reader.bytes(windowFrom, std::min(end, scanEnd + ByteCount(8)));
     std::vector<ByteOffset> edges;
     for (ByteOffset at = from; at < scanEnd;) {
-        const auto p = static_cast<std::size_t>((at - windowFrom).value);
+        const std::size_t p = (at - windowFrom).toSize();
         if (p >= bytes.size())
             break;
         if (const std::size_t flag = subdivisionFlagBytes(bytes, p); flag > 0) {
@@ -109,7 +109,7 @@ bool isBoxAt(LineReader& reader, ByteOffset at)
     const ByteOffset end = ByteOffset(0) + reader.length();
     const ByteOffset from = reader.unitStart(std::max(ByteOffset(0), at - ByteCount(kJoinedLookBack)));
     const std::string_view bytes = reader.bytes(from, std::min(end, at + ByteCount(8)));
-    const auto p = static_cast<std::size_t>((at - from).value);
+    const std::size_t p = (at - from).toSize();
     return drawnAsBox(bytes, p, decodeUnit(bytes, p));
 }
 
