@@ -11,12 +11,6 @@
 #include <utility>
 
 namespace lorvane::textcore {
-namespace {
-
-// Line counts reach scroll bars as int.
-constexpr LineCount kMaxLines{std::numeric_limits<std::int32_t>::max() - 1};
-
-} // namespace
 
 MemoryBudget MemoryBudget::fromPhysicalMemory()
 {
@@ -28,8 +22,9 @@ MemoryBudget MemoryBudget::fromPhysicalMemory()
 }
 
 
-TextDocument::TextDocument(MemoryBudget budget, std::size_t blockSize, unsigned workers)
+TextDocument::TextDocument(MemoryBudget budget, std::size_t blockSize, unsigned workers, LineCount lineLimit)
     : budget_(budget)
+    , lineLimit_(lineLimit)
     , blockSize_(std::max<std::size_t>(blockSize, 1))
     , store_(blockSize_, BlockStore::kDefaultCacheBytes, workers)
 {
@@ -249,17 +244,21 @@ void TextDocument::takeZeros(ByteCount count)
     refuseIfOver(before);
 }
 
-void TextDocument::refuseIfOver(ByteOffset before)
+const char* TextDocument::capacityRefusal()
 {
-    const char* refusal = nullptr;
     // Decompressed blocks are only a cache: they go before the text is refused.
     if (store_.heldBytes() > budget_.limit)
         store_.releaseCache();
-    if (store_.lineCount() > kMaxLines)
-        refusal = "the text has too many lines";
-    else if (store_.heldBytes() > budget_.limit)
-        refusal = "the text does not fit the memory budget";
-    if (refusal != nullptr) {
+    if (store_.lineCount() > lineLimit_)
+        return "the text has too many lines";
+    if (store_.heldBytes() > budget_.limit)
+        return "the text does not fit the memory budget";
+    return nullptr;
+}
+
+void TextDocument::refuseIfOver(ByteOffset before)
+{
+    if (const char* refusal = capacityRefusal()) {
         store_.truncate(before);
         refused_ = true;
         throw CapacityError(refusal);

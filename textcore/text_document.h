@@ -9,6 +9,7 @@
 #include "units.h"
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -60,11 +61,16 @@ public:
     // a follow tick this is to cost at most (bench/README.md).
     static constexpr std::size_t kComparedPerLoad = std::size_t{64} << 10;
 
+    // The most lines a text may have (the view's lines: the empty one after a final
+    // break counts): line counts reach scroll bars as int.
+    static constexpr LineCount kLineLimit{std::numeric_limits<std::int32_t>::max() - 1};
+
     // blockSize: the size of a held block, and the most one read asks the source for.
     // workers: the threads that compress sealed blocks (0: the loading thread does).
+    // lineLimit: a text with more lines is refused as one over the budget is.
     explicit TextDocument(MemoryBudget budget = MemoryBudget::fromPhysicalMemory(),
                           std::size_t blockSize = kDefaultBlockSize,
-                          unsigned workers = CompressionPool::defaultWorkers());
+                          unsigned workers = CompressionPool::defaultWorkers(), LineCount lineLimit = kLineLimit);
     ~TextDocument() override;
     TextDocument(const TextDocument&) = delete;
     TextDocument& operator=(const TextDocument&) = delete;
@@ -157,6 +163,9 @@ private:
     void takeZeros(ByteCount count);
     // Drops what was taken after `before` and throws if the text no longer fits.
     void refuseIfOver(ByteOffset before);
+    // Why the text as it is now cannot be held (too many lines, over the budget once the
+    // cache is given up), or null.
+    const char* capacityRefusal();
     // Reads whole blocks from `offset` on (the tail being empty) with the workers, each
     // reading its own (text_spread_reads.cpp), while the source has data there and the
     // announced size covers them. `ended`: a block came back short, the source's end.
@@ -171,6 +180,7 @@ private:
     void takeCopy(std::span<const char> bytes);
 
     MemoryBudget budget_;
+    LineCount lineLimit_;
     std::size_t blockSize_;
     BlockStore store_;
     // The identity of the source of the last load that completed.

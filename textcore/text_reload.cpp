@@ -190,11 +190,10 @@ LoadResult TextDocument::reload(ByteSource& source, ByteCount announced, bool sa
     }
     if (firstReplaced != SIZE_MAX) {
         store_.reindexFrom(firstReplaced);
-        if (store_.heldBytes() > budget_.limit)
-            store_.releaseCache();
-        if (store_.heldBytes() > budget_.limit) {
+        // Blocks rewritten in place may hold more lines, as well as take more room.
+        if (const char* refusal = capacityRefusal()) {
             store_.truncate(*first);
-            throw CapacityError("the text does not fit the memory budget");
+            throw CapacityError(refusal);
         }
     }
     if (!first) {
