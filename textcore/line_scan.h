@@ -138,16 +138,66 @@ inline InteriorStarts scanInteriorStarts(const char* bytes, std::size_t length)
     InteriorStarts found;
     if (length < 2)
         return found;
-    scanLineStarts(bytes, 1, length, BytesBefore{}, false, [&](LineStart start) {
-        if (found.count == 0) {
-            found.first = start;
+    std::uint32_t count = 0;
+    std::size_t firstOffset = 0;
+    bool firstCrLf = false;
+    std::size_t lastOffset = 0;
+    bool lastCrLf = false;
+    std::uint32_t longest = 0;
+    const auto push = [&](std::size_t offset, bool crLf) {
+        if (count == 0) {
+            firstOffset = offset;
+            firstCrLf = crLf;
         } else {
-            const std::size_t line = start.offset() - start.breakLength() - found.last.offset();
-            found.longestInside = std::max(found.longestInside, static_cast<std::uint32_t>(line));
+            longest = std::max(longest, static_cast<std::uint32_t>(offset - (crLf ? 2 : 1) - lastOffset));
         }
-        found.last = start;
-        ++found.count;
-    });
+        lastOffset = offset;
+        lastCrLf = crLf;
+        ++count;
+    };
+    // The break byte at i (0 < i < length - 1, so a byte follows it): as scanLineStarts.
+    const auto breakAt = [&](std::size_t i) {
+        if (bytes[i] == '\n')
+            push(i + 1, bytes[i - 1] == '\r');
+        else if (bytes[i + 1] != '\n')
+            push(i + 1, false);
+    };
+    std::size_t i = 1;
+#if defined(__SSE2__)
+    // 64 bytes at a time, none of them the last: in a log most such runs hold LFs and no
+    // CR, and each LF then starts a line after a break of one byte, with no more to ask.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const auto load = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)); };
+    const auto bits = [](__m128i equal, int shift) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(equal))) << shift;
+    };
+    for (; i + 64 < length; i += 64) {
+        const __m128i v0 = load(i), v1 = load(i + 16), v2 = load(i + 32), v3 = load(i + 48);
+        const __m128i c0 = _mm_cmpeq_epi8(v0, cr), c1 = _mm_cmpeq_epi8(v1, cr), c2 = _mm_cmpeq_epi8(v2, cr),
+                      c3 = _mm_cmpeq_epi8(v3, cr);
+        std::uint64_t lfs = bits(_mm_cmpeq_epi8(v0, lf), 0) | bits(_mm_cmpeq_epi8(v1, lf), 16)
+                            | bits(_mm_cmpeq_epi8(v2, lf), 32) | bits(_mm_cmpeq_epi8(v3, lf), 48);
+        const bool anyCr = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(c0, c1), _mm_or_si128(c2, c3))) != 0;
+        if (!anyCr && bytes[i - 1] != '\r') {
+            for (; lfs != 0; lfs &= lfs - 1)
+                push(i + static_cast<std::size_t>(__builtin_ctzll(lfs)) + 1, false);
+            continue;
+        }
+        for (std::uint64_t breaks = lfs | bits(c0, 0) | bits(c1, 16) | bits(c2, 32) | bits(c3, 48); breaks != 0;
+             breaks &= breaks - 1)
+            breakAt(i + static_cast<std::size_t>(__builtin_ctzll(breaks)));
+    }
+#endif
+    // A break as the last byte starts the next block's first line, not one of these.
+    for (; i + 1 < length; ++i) {
+        if (bytes[i] == '\n' || bytes[i] == '\r')
+            breakAt(i);
+    }
+    found.count = count;
+    found.first = LineStart::at(firstOffset, firstCrLf);
+    found.last = LineStart::at(lastOffset, lastCrLf);
+    found.longestInside = longest;
     return found;
 }
 
