@@ -37,11 +37,11 @@ InteriorStarts referenceInterior(std::string_view block)
     return found;
 }
 
-// Breaks at offsets 64 k + shift of a text of `bytes`, the rest letters.
-std::string breaksAt(std::size_t bytes, std::size_t shift, std::string_view breakBytes)
+// Breaks at offsets period k + shift of a text of `bytes`, the rest letters.
+std::string breaksAt(std::size_t bytes, std::size_t shift, std::string_view breakBytes, std::size_t period = 64)
 {
     std::string text(bytes, 'x');
-    for (std::size_t at = shift; at + breakBytes.size() <= bytes; at += 64)
+    for (std::size_t at = shift; at + breakBytes.size() <= bytes; at += period)
         text.replace(at, breakBytes.size(), breakBytes);
     return text;
 }
@@ -76,6 +76,8 @@ void LineScanTest::interiorStartsAsTheReference_data()
     QTest::newRow("LF as every run's first byte") << QByteArray::fromStdString(breaksAt(700, 1, "\n"));
     QTest::newRow("LF as every run's last byte") << QByteArray::fromStdString(breaksAt(700, 64, "\n"));
     QTest::newRow("CR LF across every run's edge") << QByteArray::fromStdString(breaksAt(700, 64, "\r\n"));
+    // The run after the edge has no CR of its own.
+    QTest::newRow("CR LF across every other run's edge") << QByteArray::fromStdString(breaksAt(700, 64, "\r\n", 128));
     QTest::newRow("CR LF ending every run") << QByteArray::fromStdString(breaksAt(700, 63, "\r\n"));
     QTest::newRow("lone CR ending every run") << QByteArray::fromStdString(breaksAt(700, 64, "\r"));
     QTest::newRow("lone CR starting every run") << QByteArray::fromStdString(breaksAt(700, 1, "\r"));
