@@ -1,9 +1,11 @@
 #include "accessible_text_window.h"
 
-#include "display_text.h"
 #include "box_names.h"
+#include "character_classes.h"
+#include "display_text.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,6 +110,48 @@ void AccessibleTextWindow::load(const textcore::LineSource& source, LineNumber f
     lines_ = std::move(lines);
 }
 
+void AccessibleTextWindow::loadAhead(const textcore::LineSource& source, LineNumber from, int characters)
+{
+    const auto take = [&](LineNumber line) {
+        return holds(line) ? lines_[(line - first_).toSize()] : readLine(source, line);
+    };
+    std::vector<Line> ahead{take(from)};
+    std::vector<Line> behind;
+    std::int64_t told = ahead.front().characters;
+    const auto fits = [&](const Line& line) {
+        return static_cast<std::int64_t>(ahead.size() + behind.size()) < kMaxLines
+               && told + 1 + line.characters <= characters;
+    };
+    LineNumber next = from + LineCount(1);
+    const LineNumber end = LineNumber::after(source.lineCount());
+    for (; next < end; next += LineCount(1)) {
+        Line line = take(next);
+        if (!fits(line))
+            break;
+        told += 1 + line.characters;
+        ahead.push_back(std::move(line));
+    }
+    LineNumber first = from;
+    if (next == end) {
+        for (; !first.isFirst(); first -= LineCount(1)) {
+            Line line = take(first - LineCount(1));
+            if (!fits(line))
+                break;
+            told += 1 + line.characters;
+            behind.push_back(std::move(line));
+        }
+    }
+    std::vector<Line> lines(std::make_move_iterator(behind.rbegin()), std::make_move_iterator(behind.rend()));
+    lines.insert(lines.end(), std::make_move_iterator(ahead.begin()), std::make_move_iterator(ahead.end()));
+    int offset = 0;
+    for (Line& line : lines) {
+        line.offset = offset;
+        offset += line.characters + 1;
+    }
+    first_ = first;
+    lines_ = std::move(lines);
+}
+
 bool AccessibleTextWindow::holds(LineNumber line) const
 {
     return !lines_.empty() && line >= first_ && line <= lastLine();
@@ -150,6 +194,35 @@ QString AccessibleTextWindow::text(int from, int to) const
             out += QLatin1Char('\n');
     }
     return out;
+}
+
+std::pair<int, int> AccessibleTextWindow::wordAt(int offset) const
+{
+    const int count = characterCount();
+    if (lines_.empty() || offset >= count)
+        return {count, count};
+    offset = std::max(offset, 0);
+    const Line& line = lines_[static_cast<std::size_t>(indexAt(offset))];
+    const int column = offset - line.offset;
+    if (column >= line.characters)
+        return {line.offset + line.characters, line.offset + line.characters + 1};
+    int start = 0;
+    int end = line.characters;
+    int told = 0;
+    WordClass before = WordClass::Space;
+    forEachToldUnit(line.bytes, [&](std::size_t at, int, const QString& text) {
+        const WordClass now = wordClassOf(decodeUnit(line.bytes, at).character);
+        // A word starts where a run does, spaces only at the line's start.
+        if (told == 0 || (now != WordClass::Space && now != before)) {
+            if (told <= column)
+                start = told;
+            else if (end == line.characters)
+                end = told;
+        }
+        before = now;
+        told += characterCountOf(text, text.size());
+    });
+    return {line.offset + start, line.offset + end};
 }
 
 int AccessibleTextWindow::offsetOf(TextPosition position) const

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lorvane::textview {
@@ -29,6 +30,10 @@ public:
     // held before, below `stale`, are kept as they are; the others are read again.
     void load(const textcore::LineSource& source, LineNumber first, LineNumber last, LineNumber stale);
 
+    // Holds lines from `from` on, as many as fit in `characters` (from's at least), and when
+    // the source ends first, lines before it too, as many as fit.
+    void loadAhead(const textcore::LineSource& source, LineNumber from, int characters);
+
     LineNumber firstLine() const { return first_; }
     LineNumber lastLine() const { return first_ + LineCount(static_cast<std::int64_t>(lines_.size()) - 1); }
     bool isEmpty() const { return lines_.empty(); }
@@ -44,6 +49,11 @@ public:
     int lineLength(int index) const { return lines_[static_cast<std::size_t>(index)].characters; }
     // The characters [from, to), clamped to the window.
     QString text(int from, int to) const;
+
+    // The word told around offset, [start, end): what a word move steps over (wordEdge),
+    // a run of word characters or of other marks with the spaces after it, or the spaces a
+    // line starts with; a line break is a word of its own. Empty at the window's end.
+    std::pair<int, int> wordAt(int offset) const;
 
     // Where a position is told: a line before the window at 0, one after it at the end,
     // a place past a line's cut at the cut, a place inside a unit at the unit's start.

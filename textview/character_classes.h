@@ -27,6 +27,19 @@ inline bool isClusterExtender(char32_t c)
     }
 }
 
+// What a word move steps over, a run at a time: a run of word characters or one of
+// other marks, with the spaces after it. What joins a cluster counts as a word character,
+// so that a word never ends inside one (vowel signs, viramas, the joiners of Indic and
+// Persian words).
+enum class WordClass { Space, Word, Other };
+
+inline WordClass wordClassOf(char32_t c)
+{
+    if (c == U'_' || QChar::isLetterOrNumber(c) || isClusterExtender(c))
+        return WordClass::Word;
+    return QChar::isSpace(c) ? WordClass::Space : WordClass::Other;
+}
+
 // Whether a cluster may start with c whatever came before, as far as the characters
 // around it tell: not a mark, a jamo vowel or final, or half of a flag, and not right
 // after a joiner or a virama.

@@ -15,11 +15,9 @@
 namespace lorvane::textview {
 namespace {
 
-// What joins a cluster counts as a word character, so that a word never ends inside one
-// (vowel signs, viramas, the joiners of Indic and Persian words).
 bool isWordCharacter(char32_t c)
 {
-    return c == U'_' || QChar::isLetterOrNumber(c) || isClusterExtender(c);
+    return wordClassOf(c) == WordClass::Word;
 }
 
 constexpr char32_t kSoftHyphen = 0x00AD;
@@ -217,27 +215,24 @@ TextPosition wordEdge(const textcore::LineSource& source, TextPosition from, boo
     if (forward) {
         if (at == end)
             return clusterRight(source, from);
-        bool inWord = true;
-        while (at < end) {
-            const Unit unit = reader.unitAt(at);
-            const bool word = isWordCharacter(unit.character);
-            if (word && !inWord)
-                break;
-            inWord = inWord && word;
-            at += ByteCount(unit.length);
-        }
+        const WordClass run = wordClassOf(reader.unitAt(at).character);
+        while (at < end && run != WordClass::Space && wordClassOf(reader.unitAt(at).character) == run)
+            at += ByteCount(reader.unitAt(at).length);
+        while (at < end && wordClassOf(reader.unitAt(at).character) == WordClass::Space)
+            at += ByteCount(reader.unitAt(at).length);
         return {from.line, at};
     }
     if (at.isFirst())
         return clusterLeft(source, from);
-    bool seenWord = false;
-    while (at > ByteOffset(0)) {
-        const ByteOffset before = reader.previousUnit(at);
-        const bool word = isWordCharacter(reader.unitAt(before).character);
-        if (seenWord && !word)
-            break;
-        seenWord = seenWord || word;
-        at = before;
+    const auto classBefore = [&](ByteOffset position) {
+        return wordClassOf(reader.unitAt(reader.previousUnit(position)).character);
+    };
+    while (!at.isFirst() && classBefore(at) == WordClass::Space)
+        at = reader.previousUnit(at);
+    if (!at.isFirst()) {
+        const WordClass run = classBefore(at);
+        while (!at.isFirst() && classBefore(at) == run)
+            at = reader.previousUnit(at);
     }
     return {from.line, at};
 }

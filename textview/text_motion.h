@@ -13,8 +13,10 @@ ByteOffset lineEnd(const textcore::LineSource& source, LineNumber line);
 // as one. A cluster however long is crossed whole, read a window at a time.
 TextPosition clusterLeft(const textcore::LineSource& source, TextPosition from);
 TextPosition clusterRight(const textcore::LineSource& source, TextPosition from);
-// Right: to the start of the next word, or the line's end. Left: to the start of this
-// word or of the one before. From either end of a line, across its break.
+// Right: past the run of word characters or of other marks at from, and the spaces after
+// it, to the next run's start or the line's end. Left: back over spaces and the run before
+// them, to its start. From either end of a line, across its break. These are the words a
+// screen reader is told (AccessibleTextWindow::wordAt).
 TextPosition wordEdge(const textcore::LineSource& source, TextPosition from, bool forward);
 // The word around the cluster at position (the one before it at the line's end), made
 // of whole clusters and soft hyphens inside it, or that cluster alone when it is no word

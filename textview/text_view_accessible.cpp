@@ -126,7 +126,11 @@ std::pair<LineNumber, LineNumber> TextViewAccessible::placement(const ViewState&
     const LineNumber lastLine = LineNumber::after(state.lines) - LineCount(1);
     const LineNumber caret = std::clamp(state.selection.caret.line, LineNumber(0), lastLine);
     LineNumber first = window_.firstLine();
-    const bool keep = placed_ && first <= lastLine && caret >= first && caret < first + kMaxLines;
+    // A window that held the end takes the lines appended within its reach; one that
+    // stopped short of it (see readOn()) keeps its extent.
+    const bool heldEnd = !placed_ || window_.lastLine() >= LineNumber::after(held_.lines) - LineCount(1);
+    const LineNumber reach = heldEnd ? first + kMaxLines - LineCount(1) : window_.lastLine();
+    const bool keep = placed_ && first <= lastLine && caret >= first && caret <= reach;
     if (!keep) {
         const LineNumber top = std::clamp(state.top, LineNumber(0), lastLine);
         const LineNumber viewLast = std::min(lastLine, top + std::max(LineCount(0), state.page));
@@ -144,7 +148,7 @@ std::pair<LineNumber, LineNumber> TextViewAccessible::placement(const ViewState&
         else
             first = std::max({LineNumber(0), wantFirst - kMargin, wantLast - kMaxLines + LineCount(1)});
     }
-    return {first, std::min(lastLine, first + kMaxLines - LineCount(1))};
+    return {first, std::min(lastLine, keep ? reach : first + kMaxLines - LineCount(1))};
 }
 
 void TextViewAccessible::update()
@@ -173,6 +177,7 @@ void TextViewAccessible::update()
     }
     stale_ = LineNumber(std::numeric_limits<std::int64_t>::max());
     const bool caretMoved = !(now.selection.caret == held_.selection.caret);
+    caretFromReader_ = caretFromReader_ && !caretMoved;
     held_ = now;
     placed_ = true;
     const int caretBefore = caret_;
@@ -288,6 +293,7 @@ void TextViewAccessible::select(TextSelection selection)
 void TextViewAccessible::setCursorPosition(int position)
 {
     select(TextSelection::at(window_.positionAt(position)));
+    caretFromReader_ = current() && selection_.first == selection_.second;
 }
 
 void TextViewAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)

@@ -27,6 +27,9 @@ class TextView;
 //
 // Answering a question changes nothing and tells nothing: what is told is brought up to
 // date once the view's changes are done (update()), or at once after the reader acts.
+// One question is the exception: say all, reading on from a caret it placed, asks for the
+// line (or sentence) at it; asked near the window's end, the window moves ahead first
+// (readOn()), so that one say all reads across windows to the end of the text.
 class TextViewAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit TextViewAccessible(TextView* view);
@@ -96,6 +99,9 @@ private:
     // The lines the window holds for state.
     std::pair<LineNumber, LineNumber> placement(const ViewState& state) const;
     void tellTextChange(const QString& before, const QString& after);
+    // The offset a reader's question at offset is answered at: the caret's in a window
+    // moved ahead, when say all's walk nears the window's end.
+    int readOn(int offset, QAccessible::TextBoundaryType type);
     std::pair<int, int> toldSelection(const TextSelection& selection) const;
     // Shows a selection the reader made, and tells it at once.
     void select(TextSelection selection);
@@ -104,6 +110,7 @@ private:
     ViewState held_;
     bool placed_ = false;
     int caret_ = 0;                   // as last told
+    bool caretFromReader_ = false;    // placed by the reader, and not moved since
     std::pair<int, int> selection_;  // as last told; empty: none
     // The first line changed since the window was last placed.
     LineNumber stale_{std::numeric_limits<std::int64_t>::max()};

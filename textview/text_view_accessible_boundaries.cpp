@@ -1,11 +1,21 @@
 #include "text_view_accessible.h"
 
+#include "text_view.h"
+
+#include <QAccessible>
+
 #include <algorithm>
+#include <cstdint>
+#include <tuple>
+#include <utility>
 
 namespace lorvane::textview {
 namespace {
 
-// A plain string with the text interface, for Qt's own word, sentence and character
+// Say all moves the window on once fewer lines than this are ahead of the caret.
+constexpr LineCount kReadAhead{AccessibleTextWindow::kMaxLines / 8};
+
+// A plain string with the text interface, for Qt's own sentence and character
 // boundaries, which ask nothing of it but its text.
 class StringText final : public QAccessibleTextInterface {
 public:
@@ -40,8 +50,11 @@ QString TextViewAccessible::textNear(Boundary where, int offset, QAccessible::Te
 {
     *startOffset = *endOffset = -1;
     const int count = window_.characterCount();
-    if (offset < 0 || offset > count || window_.isEmpty())
+    if (offset < 0 || window_.isEmpty())
         return {};
+    // Past the end is at the end: say all, which took the length of a window it has
+    // since moved past, steps on over it to that length without going back.
+    offset = std::min(offset, count);
     const int lines = static_cast<int>(windowLines());
     const int index = window_.indexAt(offset);
     if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary) {
@@ -53,7 +66,18 @@ QString TextViewAccessible::textNear(Boundary where, int offset, QAccessible::Te
         *endOffset = *startOffset + window_.lineLength(line) + (line + 1 < lines ? 1 : 0);
         return window_.text(*startOffset, *endOffset);
     }
-    // Words, sentences and characters are found in the line at the offset and the lines
+    if (type == QAccessible::WordBoundary) {
+        // The words a word move steps over, so that a reader told of a move hears the word
+        // it crossed.
+        std::pair<int, int> word = window_.wordAt(offset);
+        if (where == Boundary::Before)
+            word = word.first > 0 ? window_.wordAt(word.first - 1) : std::pair<int, int>{0, 0};
+        else if (where == Boundary::After)
+            word = word.second < count ? window_.wordAt(word.second) : std::pair<int, int>{count, count};
+        std::tie(*startOffset, *endOffset) = word;
+        return window_.text(word.first, word.second);
+    }
+    // Sentences and characters are found in the line at the offset and the lines
     // beside it, with Qt's own rules.
     const bool whole = type == QAccessible::NoBoundary;
     const int from = whole ? 0 : window_.lineOffset(std::max(0, index - 1));
@@ -82,6 +106,54 @@ QString TextViewAccessible::textNear(Boundary where, int offset, QAccessible::Te
     return found;
 }
 
+int TextViewAccessible::readOn(int offset, QAccessible::TextBoundaryType type)
+{
+    // Say all reads on from the caret it placed, asking for the text at it, up to the
+    // text's length as it was when it began. Near the window's end the window moves
+    // ahead, the caret's line first and holding no more characters than before, so
+    // that all of it lies within that length; the answer's offsets are the moved
+    // window's, and the reader goes on from them.
+    if (!caretFromReader_ || offset != caret_ || !current())
+        return offset;
+    const TextPosition caret = held_.selection.caret;
+    const int budget = window_.characterCount();
+    // At the end of the window's last line, whose break is not told, reading on is
+    // reading the next line.
+    const bool atEnd = offset == budget;
+    if (window_.lastLine() >= LineNumber::after(held_.lines) - LineCount(1) || (caret.line <= window_.firstLine() && !atEnd)
+        || window_.lastLine() - caret.line >= kReadAhead || offset < budget / 2)
+        return offset;
+    const AccessibleTextWindow before = window_;
+    const TextPosition next{caret.line + LineCount(1), ByteOffset(0)};
+    // An answer that ends where the one before did is stepped over, as a toolkit's
+    // repeat: then the line before goes first, past the budget if the line read next
+    // would not fit (the reader may stop in that window short of its end, rather than
+    // at this one's).
+    const std::pair<LineNumber, int> tries[] = {
+        {caret.line, budget}, {caret.line - LineCount(1), budget}, {caret.line - LineCount(1), 2 * budget}};
+    for (const auto& [first, characters] : tries) {
+        window_.loadAhead(view().shownText(), first, characters);
+        if (atEnd && !window_.holds(next.line))
+            continue;
+        const int at = window_.offsetOf(atEnd ? next : caret);
+        int start = 0;
+        int end = 0;
+        textNear(Boundary::At, at, type, &start, &end);
+        if (end == offset)
+            continue;
+        caret_ = window_.offsetOf(caret);
+        // Only the offsets changed: told as the caret's new one, which a reader in say
+        // all keeps without reading anything.
+        if (QAccessible::isActive()) {
+            QAccessibleTextCursorEvent event(&view(), caret_);
+            QAccessible::updateAccessibility(&event);
+        }
+        return at;
+    }
+    window_ = before;
+    return offset;
+}
+
 QString TextViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                              int* startOffset, int* endOffset) const
 {
@@ -91,6 +163,9 @@ QString TextViewAccessible::textBeforeOffset(int offset, QAccessible::TextBounda
 QString TextViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
                                          int* endOffset) const
 {
+    // Qt's interface asks this of a const interface; the window moved is this one's own.
+    if (boundaryType == QAccessible::SentenceBoundary || boundaryType == QAccessible::LineBoundary)
+        offset = const_cast<TextViewAccessible*>(this)->readOn(offset, boundaryType);
     return textNear(Boundary::At, offset, boundaryType, startOffset, endOffset);
 }
 

@@ -24,7 +24,7 @@ if [[ "${1:-}" == --inside ]]; then
   orca --replace --debug-file="$work/orca.log" >"$work/orca.out" 2>&1 &
   orca_pid=$!
   sleep 4
-  (cd "$work" && QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb "$bin" >"$work/app.out" 2>&1) &
+  (cd "$work" && QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb exec "$bin" >"$work/app.out" 2>&1) &
   app_pid=$!
   sleep 4
   xdotool windowfocus --sync "$(xdotool search --onlyvisible --class '^lorvane$' | head -1)"
@@ -42,6 +42,10 @@ if [[ "${1:-}" == --inside ]]; then
     esac
   done
   kill "$app_pid" "$orca_pid" 2>/dev/null || true
+  # Orca may not end on a TERM; speech-dispatcher, a daemon, outlives the session.
+  for _ in 1 2 3 4 5; do kill -0 "$orca_pid" 2>/dev/null || break; sleep 1; done
+  kill -9 "$orca_pid" 2>/dev/null || true
+  kill "$(cat "$XDG_RUNTIME_DIR/speech-dispatcher/pid/speech-dispatcher.pid" 2>/dev/null)" 2>/dev/null || true
   wait || true
   exit 0
 fi
@@ -64,14 +68,34 @@ with open(f"{work}/app.log", "a", encoding="utf-8") as f:
 open(f"{work}/count", "w").write(str(start + count))
 PY
 python3 "$work/lines.py" "$work" "$lines"
+# A synthesizer that says nothing, into libao's null device, and is done at once: with
+# no audio device and no synthesizer Orca has no speech server, and say all, which
+# goes on to a line once the one before is spoken, stalls.
+mkdir -p "$work/home/.config/speech-dispatcher/modules"
+cat >"$work/home/.config/speech-dispatcher/speechd.conf" <<'CONF'
+AudioOutputMethod "libao"
+AddModule "silent" "sd_generic" "silent.conf"
+DefaultModule silent
+CONF
+echo "default_driver=null" >"$work/home/.libao"
+cat >"$work/home/.config/speech-dispatcher/modules/silent.conf" <<'CONF'
+GenericExecuteSynth "sleep 0.1"
+GenericCmdDependency "sleep"
+AddVoice "en" "male1" "silent"
+DefaultVoice "silent"
+GenericLanguage "en" "english" "utf-8"
+CONF
 if [[ -n "${MARKS:-}" ]]; then
   printf 'colour \033[31mred\033[0m here\nname \u202eabc\n' >>"$work/app.log"
 fi
 env -i PATH="$PATH" LANG=C.UTF-8 HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
   xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
   dbus-run-session -- bash "${BASH_SOURCE[0]}" --inside "$bin" "$work" "$@" >"$work/session.out" 2>&1
-# What was spoken once the window was there, step by step; keys echoed are left out.
+# What was spoken once the window was there, step by step (Orca's log is written late: the
+# steps' marks may come before what they made it say); keys echoed are left out, and each
+# line say all read is printed as "say all: <line>".
 awk '/SPEECH OUTPUT: .Lorvane - app.log/ { on = 1 }
      /^-- step / { if (on) print; next }
      on && /SPEECH OUTPUT:/ && !/SPEECH OUTPUT: .(left |right )?(control|shift|alt) ?.?\{/ {
-       sub(/^.*SPEECH OUTPUT: /, "  "); sub(/ ?\{.*$/, ""); print }' "$work/orca.log"
+       sub(/^.*SPEECH OUTPUT: /, "  "); sub(/ ?\{.*$/, ""); print }
+     on && /DEFAULT SAY ALL: / { sub(/^.*DEFAULT SAY ALL: [^\047]*\047/, "  say all: "); print }' "$work/orca.log"

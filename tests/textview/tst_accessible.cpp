@@ -126,7 +126,7 @@ private slots:
         QTest::newRow("none before the first") << lines << -1 << line << 3 << "" << -1 << -1;
         QTest::newRow("the line after") << lines << 1 << line << 3 << "\n" << 11 << 12;
         QTest::newRow("none after the last") << lines << 1 << line << 14 << "" << -1 << -1;
-        QTest::newRow("past the end") << lines << 0 << line << 18 << "" << -1 << -1;
+        QTest::newRow("past the end is at the end") << lines << 0 << line << 18 << "gamma" << 12 << 17;
         QTest::newRow("a paragraph is a line")
             << lines << 0 << int(QAccessible::ParagraphBoundary) << 2 << "alpha beta\n" << 0 << 11;
         QTest::newRow("a word") << lines << 0 << int(QAccessible::WordBoundary) << 7 << "beta" << 6 << 10;

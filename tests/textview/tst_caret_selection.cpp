@@ -61,8 +61,8 @@ void CaretSelectionTest::keyboardSelectionAndCopiedText_data()
                                                     << QString::fromUtf8("a\x01\x1b[0m\x7f\xe2\x80\xae!");
     QTest::newRow("shift left over a line break") << QByteArrayList{"ab", "cd"} << "C+End S+Left S+Left S+Left" << 0 << 2
                                                   << "\ncd";
-    QTest::newRow("ctrl shift right by words") << QByteArrayList{"foo_bar baz.qux"} << "CS+Right CS+Right" << 0 << 12
-                                               << "foo_bar baz.";
+    QTest::newRow("ctrl shift right by words") << QByteArrayList{"foo_bar baz.qux"} << "CS+Right CS+Right" << 0 << 11
+                                               << "foo_bar baz";
     QTest::newRow("ctrl shift home from the end") << QByteArrayList{"ab", "cd"} << "C+End CS+Home" << 0 << 0 << "ab\ncd";
     QTest::newRow("plain move drops the selection") << QByteArrayList{"abcd"} << "S+Right S+Right Left" << 0 << 0 << "untouched";
     QTest::newRow("ctrl insert copies") << QByteArrayList{"abcd"} << "S+Right S+Right C+Ins" << 0 << 2 << "ab";

@@ -75,7 +75,7 @@ void LongLineReadsTest::longLineIsReadInBoundedPieces_data()
     QTest::newRow("word left from the end") << "Down End Frame" << "C+Left Frame" << frame << window << false << "";
     QTest::newRow("double click") << "Down Frame" << "DClick Frame" << frame << window << false << "";
     QTest::newRow("double click near the end") << "Down End Frame" << "DClick Frame" << frame << window << false << "";
-    QTest::newRow("copy the first word") << "Down CS+Right Frame" << "C+C" << kiB << kiB << false << "2024-";
+    QTest::newRow("copy the first word") << "Down CS+Right Frame" << "C+C" << kiB << kiB << false << "2024";
     QTest::newRow("copy the last word") << "Down End CS+Left Frame" << "C+C" << kiB << kiB << false << "42";
 }
 
