@@ -1,4 +1,5 @@
 #include "growing_view.h"
+#include "say_all.h"
 #include "shown_view.h"
 #include "text_view.h"
 
@@ -114,6 +115,13 @@ void askEverything(QAccessibleInterface* accessible)
     accessible->text(QAccessible::Name);
 }
 
+// Whether a bridge to a desktop's accessibility bus is to turn on: it does once it has
+// asked the bus.
+bool busExpected()
+{
+    return QGuiApplication::platformName() == "xcb" && !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
+}
+
 } // namespace
 
 // What a screen reader is told of a view's changes. The events reach a handler only where
@@ -158,8 +166,7 @@ private slots:
         GrowingView shown(text);
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&shown.view);
         ToldEvents events(shown.view);
-        // A bridge to a desktop's accessibility bus turns on once it has asked the bus.
-        if (QGuiApplication::platformName() == "xcb" && !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        if (busExpected())
             QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
         if (!QAccessible::isActive())
             QSKIP("this platform tells no accessibility events; textview_accessible_events_x11 runs this on X");
@@ -189,6 +196,32 @@ private slots:
         askEverything(accessible);
         settle();
         QCOMPARE(events.take(), QStringList{});
+    }
+
+    // Say all across windows is told nothing but the caret: a window moved ahead for it
+    // is told as the caret's new offset, never as text a reader would speak.
+    void sayAllIsToldOnlyTheCaret()
+    {
+        std::vector<std::string> text;
+        for (int line = 0; line < 700; ++line)
+            text.push_back("line " + std::to_string(line));
+        GrowingView shown(text);
+        QAccessibleTextInterface* textOf = QAccessible::queryAccessibleInterface(&shown.view)->textInterface();
+        ToldEvents events(shown.view);
+        if (busExpected())
+            QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
+        if (!QAccessible::isActive())
+            QSKIP("this platform tells no accessibility events; textview_accessible_events_x11 runs this on X");
+        press(shown.view, "C+Home");
+        settle();
+        events.take();
+        QCOMPARE(sayAll(textOf, QAccessible::SentenceBoundary).size(), 700);
+        settle();
+        const QStringList told = events.take();
+        QVERIFY(!told.isEmpty());
+        for (const QString& event : told)
+            QVERIFY2(event.startsWith("caret "), qPrintable(event));
+        QCOMPARE(told.last(), QString("caret %1").arg(textOf->cursorPosition()));
     }
 };
 
