@@ -7,7 +7,8 @@
 # Usage: listen_with_orca.sh <lorvane binary> <lines> <work folder> <step>...
 #   a step is keys for xdotool ("Up", "ctrl+End", "KP_Add" for Orca's say all), "appendN"
 #   (N lines appended to the log) or "waitS" (S seconds). MARKS=1 ends the log with a line
-#   holding an escape sequence and one with a right-to-left override.
+#   holding an escape sequence and one with a right-to-left override, LAST_LINE=text with
+#   that line.
 set -euo pipefail
 
 if [[ "${1:-}" == --inside ]]; then
@@ -87,6 +88,9 @@ GenericLanguage "en" "english" "utf-8"
 CONF
 if [[ -n "${MARKS:-}" ]]; then
   printf 'colour \033[31mred\033[0m here\nname \u202eabc\n' >>"$work/app.log"
+fi
+if [[ -n "${LAST_LINE:-}" ]]; then
+  printf '%s\n' "$LAST_LINE" >>"$work/app.log"
 fi
 env -i PATH="$PATH" LANG=C.UTF-8 HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
   xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
