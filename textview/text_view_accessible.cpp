@@ -25,12 +25,31 @@ QAccessibleInterface* textViewAccessible(const QString& className, QObject* obje
     return new TextViewAccessible(view);
 }
 
+// Whether assistive technology listens, as the platform's bridge last said when one
+// started or stopped listening.
+struct Listening final : QAccessible::ActivationObserver {
+    bool active = QAccessible::isActive();
+    void accessibilityActiveChanged(bool nowActive) override { active = nowActive; }
+};
+
+Listening& listening()
+{
+    static Listening state;
+    return state;
+}
+
 } // namespace
 
 void installTextViewAccessibility()
 {
-    static const bool installed = (QAccessible::installFactory(textViewAccessible), true);
+    static const bool installed = (QAccessible::installFactory(textViewAccessible),
+                                   QAccessible::installActivationObserver(&listening()), true);
     Q_UNUSED(installed);
+}
+
+bool TextViewAccessible::someoneListens()
+{
+    return listening().active || QAccessible::isActive();
 }
 
 TextViewAccessible::TextViewAccessible(TextView* view)
@@ -41,11 +60,13 @@ TextViewAccessible::TextViewAccessible(TextView* view)
         updateSoon();
     });
     placeChanged_ = QObject::connect(view, &TextView::shownPlaceChanged, view, [this] { updateSoon(); });
+    QAccessible::installActivationObserver(this);
     update();
 }
 
 TextViewAccessible::~TextViewAccessible()
 {
+    QAccessible::removeActivationObserver(this);
     QObject::disconnect(textChanged_);
     QObject::disconnect(placeChanged_);
 }
@@ -105,9 +126,15 @@ TextViewAccessible::ViewState TextViewAccessible::stateOfView() const
     return state;
 }
 
+void TextViewAccessible::accessibilityActiveChanged(bool active)
+{
+    if (active)
+        update();
+}
+
 void TextViewAccessible::updateSoon()
 {
-    if (updateQueued_)
+    if (updateQueued_ || !someoneListens())
         return;
     updateQueued_ = true;
     QMetaObject::invokeMethod(
@@ -156,12 +183,17 @@ void TextViewAccessible::update()
     // While the view shows an interim its text is being changed: what was told stands.
     if (!readable())
         return;
+    if (!someoneListens()) {
+        placed_ = false;
+        return;
+    }
     const ViewState now = stateOfView();
     const bool changed = now.changes != held_.changes;
     if (placed_ && now == held_)
         return;
-    // The first placing is silent: it is made while Qt builds this interface.
-    const bool tell = placed_ && QAccessible::isActive();
+    // The first placing is silent: it is made while Qt builds this interface, or when a
+    // reader starts listening.
+    const bool tell = placed_;
     const auto [first, last] = placement(now);
     const bool moved = !placed_ || first != window_.firstLine();
     const LineNumber stale = !placed_ ? LineNumber(0) : changed ? stale_ : LineNumber(std::numeric_limits<std::int64_t>::max());

@@ -30,7 +30,12 @@ class TextView;
 // One question is the exception: say all, reading on from a caret it placed, asks for the
 // line (or sentence) at it; asked near the window's end, the window moves ahead first
 // (readOn()), so that one say all reads across windows to the end of the text.
-class TextViewAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+// While no assistive technology listens nothing is kept up to date: following a log
+// would read the window's lines again at every tick for no one. It is placed afresh,
+// silently, when one starts listening.
+class TextViewAccessible final : public QAccessibleWidget,
+                                 public QAccessibleTextInterface,
+                                 public QAccessible::ActivationObserver {
 public:
     explicit TextViewAccessible(TextView* view);
     ~TextViewAccessible() override;
@@ -72,6 +77,10 @@ public:
     // Brings the window, caret and selection up to date with the view, and tells a
     // listening screen reader what changed; nothing when nothing did.
     void update();
+
+    void accessibilityActiveChanged(bool active) override;
+    // Whether a screen reader (or other assistive technology) listens.
+    static bool someoneListens();
 
 private:
     // What the told text, caret and selection follow.

@@ -56,6 +56,12 @@ QString numberedText(std::int64_t first, std::int64_t count)
 class TestAccessible : public QObject {
     Q_OBJECT
 private slots:
+    // As when a screen reader listens: with none, what is told is not kept up to date.
+    void initTestCase()
+    {
+        textview::installTextViewAccessibility();
+        QAccessible::setActive(true);
+    }
     void isAReadOnlyMultiLineText()
     {
         Shown shown(QByteArrayList{"one", "two"});
@@ -290,6 +296,27 @@ private slots:
         shown.grow("four", {});
         settle();
         QCOMPARE(wholeText(text), QString("one\ntwo+\nthree\nfour"));
+    }
+
+    // With no reader listening nothing is kept up to date (following a log would read the
+    // window's lines again at every tick for no one); a reader that starts listening
+    // finds the window placed at the caret.
+    void nothingIsKeptWhileNoOneListens()
+    {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 10000; ++i)
+            lines.push_back("line " + std::to_string(i));
+        Shown shown(std::make_unique<FakeLineSource>(lines));
+        TextViewAccessible* accessible = accessibleOf(shown.view);
+        QCOMPARE(accessible->windowFirstLine(), LineNumber(0));
+        QAccessible::setActive(false);
+        press(shown.view, "C+End");
+        settle();
+        QCOMPARE(accessible->windowFirstLine(), LineNumber(0));
+        QAccessible::setActive(true);
+        QVERIFY(accessible->windowFirstLine() > LineNumber(9000));
+        QCOMPARE(accessible->cursorPosition(), accessible->characterCount());
+        QCOMPARE(accessible->text(accessible->characterCount() - 9, accessible->characterCount()), QString("line 9999"));
     }
 
     // Following a log past the window's reach with the caret at its end, the caret stays

@@ -56,6 +56,12 @@ std::unique_ptr<FakeLineSource> logLines(std::int64_t count, SpecialLines specia
 class TestAccessibleReading : public QObject {
     Q_OBJECT
 private slots:
+    // As when a screen reader listens: with none, what is told is not kept up to date.
+    void initTestCase()
+    {
+        textview::installTextViewAccessibility();
+        QAccessible::setActive(true);
+    }
     // However many windows the text takes, one say all reads every line from the caret's
     // to the last, once each and in order, and leaves the caret at the end.
     void sayAllReadsToTheEnd_data()
