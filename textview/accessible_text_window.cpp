@@ -13,55 +13,56 @@
 namespace lorvane::textview {
 namespace {
 
-// A unit is at most this many bytes: the first kLineCharacters units of a line lie within
-// this many of its bytes, and are decoded from them as from the whole line.
-constexpr std::int64_t kMaxUnitBytes = 4;
+// A decoded character is at most this many bytes: the first kLineCharacters decoded characters
+// of a line lie within this many of its bytes, and are decoded from them as from the whole
+// line.
+constexpr std::int64_t kMaxCharBytes = 4;
 
-bool isBox(const std::optional<Unit>& unit)
+bool isBox(const std::optional<DecodedChar>& decoded)
 {
-    return unit && unit->kind == GlyphKind::Box;
+    return decoded && decoded->kind == GlyphKind::Box;
 }
 
-bool isWordCharacter(const std::optional<Unit>& unit)
+bool isWordCharacter(const std::optional<DecodedChar>& decoded)
 {
-    return unit && !isBox(unit) && unit->character < 0x110000 && QChar::isLetterOrNumber(unit->character);
+    return decoded && !isBox(decoded) && decoded->character < 0x110000 && QChar::isLetterOrNumber(decoded->character);
 }
 
-// Calls told(byte, length, text) for each unit of bytes, with what it is told as.
+// Calls told(byte, length, text) for each decoded character of bytes, with what it is told as.
 template <typename Told>
-void forEachToldUnit(std::string_view bytes, Told&& told)
+void forEachToldChar(std::string_view bytes, Told&& told)
 {
-    std::optional<Unit> before;
-    std::optional<Unit> unit;
+    std::optional<DecodedChar> before;
+    std::optional<DecodedChar> decoded;
     if (!bytes.empty())
-        unit = decodeUnit(bytes, 0);
-    for (std::size_t at = 0; unit;) {
-        const std::size_t next = at + static_cast<std::size_t>(unit->length);
-        std::optional<Unit> after;
+        decoded = decodeChar(bytes, 0);
+    for (std::size_t at = 0; decoded;) {
+        const std::size_t next = at + static_cast<std::size_t>(decoded->length);
+        std::optional<DecodedChar> after;
         if (next < bytes.size())
-            after = decodeUnit(bytes, next);
-        if (!isBox(unit)) {
-            told(at, unit->length, QString::fromUcs4(&unit->character, 1));
+            after = decodeChar(bytes, next);
+        if (!isBox(decoded)) {
+            told(at, decoded->length, QString::fromUcs4(&decoded->character, 1));
         } else {
-            QString name = boxName(unit->character);
+            QString name = boxName(decoded->character);
             if (isWordCharacter(before))
                 name.prepend(QLatin1Char(' '));
             if (isWordCharacter(after))
                 name.append(QLatin1Char(' '));
-            told(at, unit->length, name);
+            told(at, decoded->length, name);
         }
-        before = unit;
-        unit = after;
+        before = decoded;
+        decoded = after;
         at = next;
     }
 }
 
-// How many bytes the first `units` units of bytes take.
-std::size_t unitsLength(std::string_view bytes, int units)
+// How many bytes the first `count` decoded characters of bytes take.
+std::size_t charsLength(std::string_view bytes, int count)
 {
     std::size_t at = 0;
-    for (int walked = 0; at < bytes.size() && walked < units; ++walked)
-        at += static_cast<std::size_t>(decodeUnit(bytes, at).length);
+    for (int walked = 0; at < bytes.size() && walked < count; ++walked)
+        at += static_cast<std::size_t>(decodeChar(bytes, at).length);
     return at;
 }
 
@@ -75,10 +76,10 @@ qsizetype utf16Index(const QString& text, int count)
     return at;
 }
 
-int characterCountOf(const QString& text, qsizetype units)
+int characterCountOf(const QString& text, qsizetype codeUnits)
 {
     int count = 0;
-    for (qsizetype at = 0; at < std::min(units, text.size()); ++count)
+    for (qsizetype at = 0; at < std::min(codeUnits, text.size()); ++count)
         at += text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate() ? 2 : 1;
     return count;
 }
@@ -86,9 +87,9 @@ int characterCountOf(const QString& text, qsizetype units)
 AccessibleTextWindow::Line AccessibleTextWindow::readLine(const textcore::LineSource& source, LineNumber line) const
 {
     Line out;
-    out.bytes = textcore::lineBytes(source, line, ByteOffset(0), ByteCount(kMaxUnitBytes * kLineCharacters));
-    out.bytes.resize(unitsLength(out.bytes, kLineCharacters));
-    forEachToldUnit(out.bytes, [&](std::size_t, int, const QString& told) { out.text += told; });
+    out.bytes = textcore::lineBytes(source, line, ByteOffset(0), ByteCount(kMaxCharBytes * kLineCharacters));
+    out.bytes.resize(charsLength(out.bytes, kLineCharacters));
+    forEachToldChar(out.bytes, [&](std::size_t, int, const QString& told) { out.text += told; });
     out.characters = characterCountOf(out.text, out.text.size());
     return out;
 }
@@ -210,8 +211,8 @@ std::pair<int, int> AccessibleTextWindow::wordAt(int offset) const
     int end = line.characters;
     int told = 0;
     WordClass before = WordClass::Space;
-    forEachToldUnit(line.bytes, [&](std::size_t at, int, const QString& text) {
-        const WordClass now = wordClassOf(decodeUnit(line.bytes, at).character);
+    forEachToldChar(line.bytes, [&](std::size_t at, int, const QString& text) {
+        const WordClass now = wordClassOf(decodeChar(line.bytes, at).character);
         // A word starts where a run does, spaces only at the line's start.
         if (told == 0 || (now != WordClass::Space && now != before)) {
             if (told <= column)
@@ -236,7 +237,7 @@ int AccessibleTextWindow::offsetOf(TextPosition position) const
     if (byte >= line.bytes.size())
         return line.offset + line.characters;
     int told = 0;
-    forEachToldUnit(line.bytes, [&](std::size_t at, int length, const QString& text) {
+    forEachToldChar(line.bytes, [&](std::size_t at, int length, const QString& text) {
         if (at + static_cast<std::size_t>(length) <= byte)
             told += characterCountOf(text, text.size());
     });
@@ -253,7 +254,7 @@ TextPosition AccessibleTextWindow::positionAt(int offset) const
     const int column = std::clamp(offset - line.offset, 0, line.characters);
     std::size_t byte = line.bytes.size();
     int told = 0;
-    forEachToldUnit(line.bytes, [&](std::size_t at, int, const QString& text) {
+    forEachToldChar(line.bytes, [&](std::size_t at, int, const QString& text) {
         const int characters = characterCountOf(text, text.size());
         if (byte == line.bytes.size() && column < told + characters)
             byte = at;

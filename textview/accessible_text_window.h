@@ -13,14 +13,14 @@
 
 namespace lorvane::textview {
 
-// The stretch of a source that a screen reader is told: consecutive whole lines, each cut
-// after its first kLineCharacters units, joined with '\n'. A unit shown as a box (a
-// control or invisible character) is told as the box's name, set apart by spaces from
-// letters and digits beside it; any other unit as its character. An offset counts
-// characters (code points, as AT-SPI counts them) from the start of the window's first
-// line, so that what an offset costs depends on the window alone, never on the size of
-// the text. The window keeps the bytes it tells: its offsets and positions map without
-// the source, which may have changed since.
+// The stretch of a source that a screen reader is told: consecutive whole lines, each cut after
+// its first kLineCharacters decoded characters, joined with '\n'. A decoded character shown as
+// a box (a control or invisible character) is told as the box's name, set apart by spaces from
+// letters and digits beside it; any other decoded character as its character. An offset counts
+// characters (code points, as AT-SPI counts them) from the start of the window's first line, so
+// that what an offset costs depends on the window alone, never on the size of the text. The
+// window keeps the bytes it tells: its offsets and positions map without the source, which may
+// have changed since.
 class AccessibleTextWindow {
 public:
     static constexpr std::int64_t kMaxLines = 256;
@@ -56,9 +56,9 @@ public:
     std::pair<int, int> wordAt(int offset) const;
 
     // Where a position is told: a line before the window at 0, one after it at the end,
-    // a place past a line's cut at the cut, a place inside a unit at the unit's start.
+    // a place past a line's cut at the cut, a place inside a decoded character at its start.
     int offsetOf(TextPosition position) const;
-    // The unit start told at offset; an offset inside a mark's name is the mark's.
+    // The decoded character start told at offset; an offset inside a mark's name is the mark's.
     TextPosition positionAt(int offset) const;
 
 private:
@@ -75,9 +75,9 @@ private:
     std::vector<Line> lines_;
 };
 
-// Where `count` characters from a string's start end in it, in UTF-16 units; clamped.
+// Where `count` characters from a string's start end in it, in UTF-16 code units; clamped.
 qsizetype utf16Index(const QString& text, int count);
-// The characters (code points) in text's first `units` UTF-16 units.
-int characterCountOf(const QString& text, qsizetype units);
+// The characters (code points) in text's first `codeUnits` UTF-16 code units.
+int characterCountOf(const QString& text, qsizetype codeUnits);
 
 } // namespace lorvane::textview

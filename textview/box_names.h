@@ -19,7 +19,7 @@ inline constexpr std::size_t kBoxKinds = 5;
 
 BoxKind boxKind(char32_t character);
 
-// The name on the box shown for a control or invisible character (a unit of kind
+// The name on the box shown for a control or invisible character (a decoded character of kind
 // Box): its short name (ESC, DEL, NEL, RLO, ZWSP, BOM, SHY, ...) or, without one,
 // its code point as U+XXXX.
 QString boxName(char32_t character);

@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
-int unitCount(const ShapedText& shaped) { return static_cast<int>(shaped.byteOffset.size()) - 1; }
+int codeUnitCount(const ShapedText& shaped) { return static_cast<int>(shaped.byteOffset.size()) - 1; }
 
 int clusterStart(const ShapedText& shaped, int index)
 {
@@ -200,15 +200,15 @@ void CaretMap::build() const
     const GlyphRun& run = run_;
     const qreal endX = endX_;
     const ShapedText& shaped = *run.shaped;
-    const int size = unitCount(shaped);
+    const int size = codeUnitCount(shaped);
     for (int i = 0; i < size; ++i)
         if (i == 0 || shaped.layout.isValidCursorPosition(i))
-            units_.push_back(i);
+            codeUnits_.push_back(i);
     std::vector<DrawnCluster> clusters;
-    clusters.reserve(units_.size());
-    for (std::size_t c = 0; c < units_.size(); ++c)
-        clusters.push_back(drawn(shaped, units_[c], c + 1 < units_.size() ? units_[c + 1] : size));
-    units_.push_back(size);
+    clusters.reserve(codeUnits_.size());
+    for (std::size_t c = 0; c < codeUnits_.size(); ++c)
+        clusters.push_back(drawn(shaped, codeUnits_[c], c + 1 < codeUnits_.size() ? codeUnits_[c + 1] : size));
+    codeUnits_.push_back(size);
     std::vector<std::size_t> visual(clusters.size());
     for (std::size_t c = 0; c < visual.size(); ++c)
         visual[c] = c;
@@ -261,24 +261,24 @@ qreal CaretMap::xAt(ByteOffset byte) const
     const ShapedText& shaped = *run_.shaped;
     const auto& offsets = shaped.byteOffset;
     const auto relative = (byte - run_.begin).checked<std::int32_t>();
-    const int unit = clusterStart(
+    const int codeUnit = clusterStart(
         shaped, static_cast<int>(std::lower_bound(offsets.begin(), offsets.end(), relative) - offsets.begin()));
-    if (unit == 0)
+    if (codeUnit == 0)
         return run_.x;
     // Where the cluster before ends and the one after starts on the same edge, the caret
     // is there; elsewhere the edges are matched to the boundaries.
     const QTextLine line = shaped.layout.lineAt(0);
-    const int before = clusterStart(shaped, unit - 1);
+    const int before = clusterStart(shaped, codeUnit - 1);
     const qreal beforeLeading = line.cursorToX(before, QTextLine::Leading);
     const qreal beforeTrailing = line.cursorToX(before, QTextLine::Trailing);
-    const qreal leading = line.cursorToX(unit, QTextLine::Leading);
-    const qreal trailing = line.cursorToX(unit, QTextLine::Trailing);
+    const qreal leading = line.cursorToX(codeUnit, QTextLine::Leading);
+    const qreal trailing = line.cursorToX(codeUnit, QTextLine::Trailing);
     if (beforeLeading != beforeTrailing && leading != trailing && std::abs(beforeTrailing - leading) < 1e-3
         && (beforeTrailing < beforeLeading) == (trailing < leading))
         return run_.x + leading;
     build();
-    const auto after = std::upper_bound(units_.begin(), units_.end(), unit);
-    return x_[static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, after - units_.begin() - 1))];
+    const auto after = std::upper_bound(codeUnits_.begin(), codeUnits_.end(), codeUnit);
+    return x_[static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, after - codeUnits_.begin() - 1))];
 }
 
 ByteOffset CaretMap::nearest(qreal x) const
@@ -294,7 +294,7 @@ ByteOffset CaretMap::nearest(qreal x) const
     std::size_t best = after == byX_.end() ? byX_.back() : *after;
     if (after != byX_.begin() && std::abs(x_[*(after - 1)] - x) <= std::abs(x_[best] - x))
         best = *(after - 1);
-    return run_.begin + ByteCount(run_.shaped->byteOffset[static_cast<std::size_t>(units_[best])]);
+    return run_.begin + ByteCount(run_.shaped->byteOffset[static_cast<std::size_t>(codeUnits_[best])]);
 }
 
 qreal drawnRight(const GlyphRun& run)
@@ -309,7 +309,7 @@ ByteOffset clusterUnder(const GlyphRun& run, qreal x)
     if (run.kind == RunKind::Shaped) {
         const ShapedText& shaped = *run.shaped;
         const int index = shaped.layout.lineAt(0).xToCursor(x - run.x, QTextLine::CursorOnCharacter);
-        const int from = clusterStart(shaped, std::clamp(index, 0, std::max(0, unitCount(shaped) - 1)));
+        const int from = clusterStart(shaped, std::clamp(index, 0, std::max(0, codeUnitCount(shaped) - 1)));
         return run.begin + ByteCount(shaped.byteOffset[static_cast<std::size_t>(from)]);
     }
     if (run.kind != RunKind::Glyphs)

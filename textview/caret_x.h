@@ -27,10 +27,10 @@ private:
     const GlyphRun& run_;
     qreal endX_;
     bool mixed_;  // shaped, and some of it may be drawn right to left
-    // Shaped runs: per cluster boundary in the text's order, its UTF-16 unit and caret x,
+    // Shaped runs: per cluster boundary in the text's order, its UTF-16 code unit and caret x,
     // and the boundaries in the order of their x.
     // Made when first needed.
-    mutable std::vector<int> units_;
+    mutable std::vector<int> codeUnits_;
     mutable std::vector<qreal> x_;
     mutable std::vector<std::size_t> byX_;
 };

@@ -57,22 +57,22 @@ bool isInvisible(char32_t c)
     }
 }
 
-Unit characterUnit(char32_t c, std::int32_t length)
+DecodedChar decodedCharacter(char32_t c, std::int32_t length)
 {
     if (isInvisible(c))
-        return Unit{length, kDottedCircle, c, GlyphKind::Box};
-    return Unit{length, c, c, GlyphKind::Text};
+        return DecodedChar{length, kDottedCircle, c, GlyphKind::Box};
+    return DecodedChar{length, c, c, GlyphKind::Text};
 }
 
-Unit asciiUnit(unsigned char b)
+DecodedChar decodedAscii(unsigned char b)
 {
     if (b == '\t')
-        return Unit{1, U'\t', U'\t', GlyphKind::Tab};
+        return DecodedChar{1, U'\t', U'\t', GlyphKind::Tab};
     if (b < 0x20)
-        return Unit{1, kControlPictures + b, b, GlyphKind::Box};
+        return DecodedChar{1, kControlPictures + b, b, GlyphKind::Box};
     if (b == 0x7F)
-        return Unit{1, kDeletePicture, b, GlyphKind::Box};
-    return Unit{1, b, b, GlyphKind::Text};
+        return DecodedChar{1, kDeletePicture, b, GlyphKind::Box};
+    return DecodedChar{1, b, b, GlyphKind::Text};
 }
 
 // Length of the strict UTF-8 sequence at bytes[at] (no overlongs, no surrogates, at
@@ -163,25 +163,26 @@ constexpr std::int64_t loneUtf8Size(char32_t c) { return c < 0x800 ? 2 : 3; }
 
 } // namespace
 
-Unit decodeUnit(std::string_view bytes, std::size_t at)
+DecodedChar decodeChar(std::string_view bytes, std::size_t at)
 {
     assert(at < bytes.size());
     const auto lead = static_cast<unsigned char>(bytes[at]);
     if (lead < 0x80)
-        return asciiUnit(lead);
+        return decodedAscii(lead);
     char32_t code = 0;
     if (const std::int32_t length = utf8Sequence(bytes, at, &code); length > 0)
-        return characterUnit(code, length);
-    return characterUnit(windows1252(lead), 1);
+        return decodedCharacter(code, length);
+    return decodedCharacter(windows1252(lead), 1);
 }
 
-std::size_t unitStartAtOrBefore(std::string_view bytes, std::size_t at)
+std::size_t charStartAtOrBefore(std::string_view bytes, std::size_t at)
 {
     assert(at <= bytes.size());
     if (at >= bytes.size() || !isContinuation(static_cast<unsigned char>(bytes[at])))
         return at;
-    // Only a lead byte can start a unit that covers a continuation byte, and no unit is
-    // longer than 4 bytes; the nearest non-continuation byte always starts a unit.
+    // Only a lead byte can start a decoded character that covers a continuation byte, and no
+    // decoded character is longer than 4 bytes; the nearest non-continuation byte always starts
+    // a decoded character.
     for (std::size_t back = 1; back <= 3 && back <= at; ++back) {
         const std::size_t candidate = at - back;
         if (isContinuation(static_cast<unsigned char>(bytes[candidate])))
@@ -197,19 +198,19 @@ DisplayText toDisplay(std::string_view bytes)
 {
     assert(bytes.size() < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
     DisplayText out;
-    // A unit never takes more UTF-16 code units than it has bytes.
+    // A decoded character never takes more UTF-16 code units than it has bytes.
     out.text.reserve(static_cast<qsizetype>(bytes.size()));
     out.byteOffset.reserve(bytes.size() + 1);
     out.kind.reserve(bytes.size());
     for (std::size_t at = 0; at < bytes.size();) {
-        const Unit unit = decodeUnit(bytes, at);
+        const DecodedChar decoded = decodeChar(bytes, at);
         const auto offset = static_cast<std::int32_t>(at);
-        const int codeUnits = appendCodePoint(out.text, unit.shown);
+        const int codeUnits = appendCodePoint(out.text, decoded.shown);
         for (int i = 0; i < codeUnits; ++i) {
             out.byteOffset.push_back(offset);
-            out.kind.push_back(unit.kind);
+            out.kind.push_back(decoded.kind);
         }
-        at += static_cast<std::size_t>(unit.length);
+        at += static_cast<std::size_t>(decoded.length);
     }
     out.byteOffset.push_back(static_cast<std::int32_t>(bytes.size()));
     assert(out.byteOffset.size() == static_cast<std::size_t>(out.text.size()) + 1);
@@ -221,9 +222,9 @@ QString toCopyText(std::string_view bytes)
     QString out;
     out.reserve(static_cast<qsizetype>(bytes.size()));
     for (std::size_t at = 0; at < bytes.size();) {
-        const Unit unit = decodeUnit(bytes, at);
-        appendCodePoint(out, unit.character);
-        at += static_cast<std::size_t>(unit.length);
+        const DecodedChar decoded = decodeChar(bytes, at);
+        appendCodePoint(out, decoded.character);
+        at += static_cast<std::size_t>(decoded.length);
     }
     return out;
 }

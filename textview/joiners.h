@@ -71,8 +71,8 @@ inline bool joinerActs(char32_t before, char32_t c, char32_t after)
 inline char32_t baseBefore(std::string_view bytes, std::size_t at)
 {
     for (int marks = 0; marks < 8 && at > 0; ++marks) {
-        at = unitStartAtOrBefore(bytes, at - 1);
-        const char32_t c = decodeUnit(bytes, at).character;
+        at = charStartAtOrBefore(bytes, at - 1);
+        const char32_t c = decodeChar(bytes, at).character;
         const QChar::Category category = QChar::category(c);
         const bool mark = category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
             || category == QChar::Mark_Enclosing;
@@ -82,13 +82,13 @@ inline char32_t baseBefore(std::string_view bytes, std::size_t at)
     return 0;
 }
 
-// Whether the joiner-like unit of `length` bytes at bytes[at] joins nothing there, from
+// Whether the joiner-like decoded character of `length` bytes at bytes[at] joins nothing there, from
 // what bytes hold around it, and so shows as a box.
 inline bool joinsNothing(std::string_view bytes, std::size_t at, std::size_t length)
 {
     const std::size_t next = at + length;
-    const char32_t after = next < bytes.size() ? decodeUnit(bytes, next).character : 0;
-    return !joinerActs(baseBefore(bytes, at), decodeUnit(bytes, at).character, after);
+    const char32_t after = next < bytes.size() ? decodeChar(bytes, next).character : 0;
+    return !joinerActs(baseBefore(bytes, at), decodeChar(bytes, at).character, after);
 }
 
 } // namespace lorvane::textview

@@ -36,10 +36,10 @@ QString findEmojiFamily()
     return found;
 }
 
-std::int32_t toUnits(qreal pixels)
+std::int32_t toSubpixels(qreal pixels)
 {
-    const qreal units = std::round(pixels * LayoutMetrics::kUnitsPerPixel);
-    return static_cast<std::int32_t>(std::clamp<qreal>(units, 0, std::numeric_limits<std::int32_t>::max()));
+    const qreal subpixels = std::round(pixels * LayoutMetrics::kSubpixelsPerPixel);
+    return static_cast<std::int32_t>(std::clamp<qreal>(subpixels, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
 // The least whole height from the line spacing up that is whole device pixels too, so
@@ -74,7 +74,7 @@ LayoutMetrics::LayoutMetrics(const QFont& font, qreal devicePixelRatio)
     , labelFont_(font)
     , metrics_(font)
     , averageCharWidth_(std::max<qreal>(1, metrics_.averageCharWidth()))
-    , tabWidth_(static_cast<qreal>(toUnits(8 * averageCharWidth_)) / kUnitsPerPixel)
+    , tabWidth_(static_cast<qreal>(toSubpixels(8 * averageCharWidth_)) / kSubpixelsPerPixel)
     , lineHeight_(rowHeight(metrics_.lineSpacing(), devicePixelRatio))
     , ascent_(static_cast<int>(std::ceil(metrics_.ascent())))
 {
@@ -89,7 +89,7 @@ LayoutMetrics::LayoutMetrics(const QFont& font, qreal devicePixelRatio)
     else
         labelFont_.setPointSizeF(std::max(std::min(font.pointSizeF(), 7.0), font.pointSizeF() * 0.8));
     for (std::size_t i = 0; i < printableAdvance_.size(); ++i)
-        printableAdvance_[i] = advanceUnits(static_cast<char32_t>(0x20 + i));
+        printableAdvance_[i] = advanceSubpixels(static_cast<char32_t>(0x20 + i));
 }
 
 qreal LayoutMetrics::nextTabStop(qreal x) const
@@ -97,58 +97,58 @@ qreal LayoutMetrics::nextTabStop(qreal x) const
     const qreal stop = tabWidth();
     // A stop a rounding error away counts as reached, so that a tab there moves on.
     const qreal next = (std::floor(x / stop + 1e-9) + 1) * stop;
-    assert(next * kUnitsPerPixel == std::round(next * kUnitsPerPixel));
+    assert(next * kSubpixelsPerPixel == std::round(next * kSubpixelsPerPixel));
     return next;
 }
 
 std::int32_t LayoutMetrics::measure(char32_t c) const
 {
-    return toUnits(QChar::requiresSurrogates(c) ? metrics_.horizontalAdvance(QString::fromUcs4(&c, 1))
+    return toSubpixels(QChar::requiresSurrogates(c) ? metrics_.horizontalAdvance(QString::fromUcs4(&c, 1))
                                                 : metrics_.horizontalAdvance(QChar(static_cast<char16_t>(c))));
 }
 
-std::int32_t LayoutMetrics::advanceUnits(char32_t c) const
+std::int32_t LayoutMetrics::advanceSubpixels(char32_t c) const
 {
     return advances_.get(c, [this](char32_t character) { return measure(character); });
 }
 
-LayoutMetrics::UnitAdvance LayoutMetrics::advanceOfUnit(const Unit& unit) const
+LayoutMetrics::FixedAdvance LayoutMetrics::advanceOf(const DecodedChar& decoded) const
 {
-    UnitAdvance advance;
-    advance.length = static_cast<std::int8_t>(unit.length);
-    advance.shown = unit.shown;
-    if (unit.kind == GlyphKind::Box) {
-        advance.units = boxUnits(unit.character);
+    FixedAdvance advance;
+    advance.length = static_cast<std::int8_t>(decoded.length);
+    advance.shown = decoded.shown;
+    if (decoded.kind == GlyphKind::Box) {
+        advance.subpixels = boxSubpixels(decoded.character);
         advance.box = true;
         return advance;
     }
-    advance.units = advanceUnits(unit.shown);
-    advance.extender = isClusterExtender(unit.character);
-    advance.shaped = needsShaping(unit.shown);
-    advance.indicator = isRegionalIndicator(unit.shown);
-    advance.joiner = isJoinerLike(unit.character);
+    advance.subpixels = advanceSubpixels(decoded.shown);
+    advance.extender = isClusterExtender(decoded.character);
+    advance.shaped = needsShaping(decoded.shown);
+    advance.indicator = isRegionalIndicator(decoded.shown);
+    advance.joiner = isJoinerLike(decoded.character);
     return advance;
 }
 
-LayoutMetrics::UnitAdvance LayoutMetrics::unitAdvance(std::string_view bytes, std::size_t at) const
+LayoutMetrics::FixedAdvance LayoutMetrics::advanceAt(std::string_view bytes, std::size_t at) const
 {
     assert(at < bytes.size());
     const auto lead = static_cast<unsigned char>(bytes[at]);
     // How many bytes decoding may look at from this lead byte on.
     const std::size_t deciding = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
     if (lead < 0x80 || bytes.size() - at < 4)
-        return advanceOfUnit(decodeUnit(bytes, at));
+        return advanceOf(decodeChar(bytes, at));
     std::uint32_t key = 0;
     std::memcpy(&key, bytes.data() + at, sizeof key);
     // The lead byte on top, the bytes after the deciding ones cleared.
     key = __builtin_bswap32(key) & static_cast<std::uint32_t>(~(0xFFFFFFFFULL >> (8 * deciding)));
-    KnownUnit& known = knownUnits_[(key * 2654435761U) >> 20];
+    KnownChar& known = knownChars_[(key * 2654435761U) >> 20];
     if (known.bytes != key)
-        known = {key, advanceOfUnit(decodeUnit(bytes, at))};
+        known = {key, advanceOf(decodeChar(bytes, at))};
     return known.advance;
 }
 
-std::int32_t LayoutMetrics::wordUnits(const QString& word) const
+std::int32_t LayoutMetrics::wordSubpixels(const QString& word) const
 {
     if (const auto found = words_.find(word); found != words_.end())
         return found->second;
@@ -163,7 +163,7 @@ std::int32_t LayoutMetrics::wordUnits(const QString& word) const
     layout.beginLayout();
     const QTextLine line = layout.createLine();
     layout.endLayout();
-    return words_.emplace(word, toUnits(line.horizontalAdvance())).first->second;
+    return words_.emplace(word, toSubpixels(line.horizontalAdvance())).first->second;
 }
 
 QList<QTextLayout::FormatRange> LayoutMetrics::fontRanges(const QString& text) const
@@ -223,18 +223,18 @@ BoxRef LayoutMetrics::boxShape(const QString& label, BoxKind kind) const
         run.setPositions(positions);
         shape->label.append(run);
     }
-    shape->units = toUnits(std::ceil(line.naturalTextWidth()) + 2 * padding + 2);
+    shape->subpixels = toSubpixels(std::ceil(line.naturalTextWidth()) + 2 * padding + 2);
     boxes_.emplace(label, shape);
     return shape;
 }
 
-std::int32_t LayoutMetrics::boxUnits(char32_t character) const
+std::int32_t LayoutMetrics::boxSubpixels(char32_t character) const
 {
-    if (const auto found = boxUnits_.find(character); found != boxUnits_.end())
+    if (const auto found = boxSubpixels_.find(character); found != boxSubpixels_.end())
         return found->second;
-    if (boxUnits_.size() >= kMaxCachedCharacters)
-        boxUnits_.clear();
-    return boxUnits_.emplace(character, boxShape(boxName(character), boxKind(character))->units).first->second;
+    if (boxSubpixels_.size() >= kMaxCachedCharacters)
+        boxSubpixels_.clear();
+    return boxSubpixels_.emplace(character, boxShape(boxName(character), boxKind(character))->subpixels).first->second;
 }
 
 } // namespace lorvane::textview

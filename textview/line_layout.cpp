@@ -53,7 +53,7 @@ qreal LineLayout::breakBoxWidth() const
 {
     if (!endsAtLoneCr_)
         return 0;
-    return static_cast<qreal>(metrics_.breakBoxGapUnits() + metrics_.boxUnits(U'\r')) / LayoutMetrics::kUnitsPerPixel;
+    return static_cast<qreal>(metrics_.breakBoxGapSubpixels() + metrics_.boxSubpixels(U'\r')) / LayoutMetrics::kSubpixelsPerPixel;
 }
 
 PieceEnd LineLayout::pieceEndingAt(ByteOffset to) const
@@ -95,7 +95,7 @@ std::unique_ptr<LineLayout::Stretch> LineLayout::layOutStretch(std::size_t first
         const ByteOffset to = known ? startOf(index + 1) : cutAfter(index, &hard);
         const std::string_view bytes = blockBytes(from, to);
         recorder.setPiece(bytes, from);
-        state = recordUnits(bytes, state, pieceEndingAt(to), metrics_, recorder);
+        state = recordChars(bytes, state, pieceEndingAt(to), metrics_, recorder);
         if (!known)
             noteBlock(index, to, hard, state);
         // The same walk: measuring cannot find another x.

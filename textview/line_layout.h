@@ -125,7 +125,7 @@ private:
     std::size_t elided_ = 0;
     ByteOffset zerosBegin_;  // known zeros of the line, as last asked
     ByteOffset zerosEnd_;
-    std::int64_t nulUnits_ = 0;
+    std::int64_t nulSubpixels_ = 0;
 };
 
 } // namespace lorvane::textview

@@ -13,7 +13,7 @@ namespace {
 
 // How far before its nominal place a block's cut may move to fall between clusters.
 constexpr ByteCount kCutSearch{128};
-constexpr qreal kUnits = LayoutMetrics::kUnitsPerPixel;
+constexpr qreal kSubpixels = LayoutMetrics::kSubpixelsPerPixel;
 
 bool isAscii(char b) { return static_cast<unsigned char>(b) < 0x80; }
 bool isAsciiLetter(char b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
@@ -25,16 +25,16 @@ qreal LineLayout::xOf(std::size_t block) const
 {
     if (!isElided(block))
         return blockX_[slot(block)];
-    const std::int64_t base = std::llround(blockX_[elidedFrom_ - 1] * kUnits);
+    const std::int64_t base = std::llround(blockX_[elidedFrom_ - 1] * kSubpixels);
     const auto blocks = static_cast<std::int64_t>(block - (elidedFrom_ - 1));
-    return static_cast<qreal>(base + blocks * static_cast<std::int64_t>(kBlockBytes) * nulUnits_) / kUnits;
+    return static_cast<qreal>(base + blocks * static_cast<std::int64_t>(kBlockBytes) * nulSubpixels_) / kSubpixels;
 }
 
 WalkState LineLayout::stateOf(std::size_t block) const
 {
     if (!isElided(block))
         return states_[slot(block)];
-    return {std::llround(xOf(block) * kUnits), 0, 0};
+    return {std::llround(xOf(block) * kSubpixels), 0, 0};
 }
 
 ByteOffset LineLayout::startOf(std::size_t block) const
@@ -67,19 +67,19 @@ bool LineLayout::measureZeroBlocks()
     const std::size_t n = std::min(lastStart, blockCount() - 1) - index;
     if (n == 0)
         return false;
-    if (nulUnits_ == 0) {
-        const LayoutMetrics::UnitAdvance nul = metrics_.unitAdvance(std::string_view("\0", 1), 0);
+    if (nulSubpixels_ == 0) {
+        const LayoutMetrics::FixedAdvance nul = metrics_.advanceAt(std::string_view("\0", 1), 0);
         assert(nul.box && nul.length == 1);
-        nulUnits_ = nul.units;
+        nulSubpixels_ = nul.subpixels;
     }
-    const std::int64_t x = std::llround(blockX_.back() * kUnits);
+    const std::int64_t x = std::llround(blockX_.back() * kSubpixels);
     const std::size_t step = elided_ == 0 && n >= 2 ? n : 1;
     if (step > 1) {
         elidedFrom_ = index + 1;
         elided_ = n - 1;
     }
-    const std::int64_t end = x + static_cast<std::int64_t>(step * kBlockBytes) * nulUnits_;
-    blockX_.push_back(static_cast<qreal>(end) / kUnits);
+    const std::int64_t end = x + static_cast<std::int64_t>(step * kBlockBytes) * nulSubpixels_;
+    blockX_.push_back(static_cast<qreal>(end) / kSubpixels);
     states_.push_back({end, 0, 0});
     starts_.push_back(ByteOffset(static_cast<std::int64_t>((index + step) * kBlockBytes)));
     stretchStarts_.push_back(true);
@@ -109,7 +109,7 @@ bool LineLayout::evenIndicatorsBefore(std::string_view bytes, std::size_t p, Byt
     // Where the run of indicators ending at `at` starts, or less than 4 when it may go on before text.
     const auto runStart = [&count](std::string_view text, std::size_t at) {
         while (at >= 4) {
-            const Unit before = decodeUnit(text, at - 4);
+            const DecodedChar before = decodeChar(text, at - 4);
             if (before.length != 4 || !isRegionalIndicator(before.character))
                 break;
             ++count;
@@ -126,8 +126,8 @@ bool LineLayout::evenIndicatorsBefore(std::string_view bytes, std::size_t p, Byt
     return count % 2 == 0;
 }
 
-// The first of: the last place in the search window between two ASCII bytes, after
-// one, before one, before a character that starts a cluster; the unit holding the cut when a
+// The first of: the last place in the search window between two ASCII bytes, after one, before
+// one, before a character that starts a cluster; the decoded character holding the cut when a
 // cluster is longer than the window.
 ByteOffset LineLayout::cutAfter(std::size_t index, bool* hard)
 {
@@ -136,7 +136,7 @@ ByteOffset LineLayout::cutAfter(std::size_t index, bool* hard)
     if (!cut.isWithin(length()))
         return ByteOffset::after(length());
     const ByteOffset from = std::max(ByteOffset(0), cut - kCutSearch - ByteCount(4));
-    // Past the cut too, so that the unit at the cut decodes whole; a copy, as counting
+    // Past the cut too, so that the decoded character at the cut decodes whole; a copy, as counting
     // indicators may read again.
     const std::string window(reader_.bytes(from, cut + ByteCount(4)));
     const std::string_view bytes(window);
@@ -153,23 +153,23 @@ ByteOffset LineLayout::cutAfter(std::size_t index, bool* hard)
     }
     // After ASCII rather than before it: spaces and signs after a word are shaped with it.
     for (std::size_t p = at; p > lowest; --p) {
-        if (isAscii(bytes[p - 1]) && unitStartAtOrBefore(bytes, p) == p
-            && startsCluster(static_cast<unsigned char>(bytes[p - 1]), decodeUnit(bytes, p).character))
+        if (isAscii(bytes[p - 1]) && charStartAtOrBefore(bytes, p) == p
+            && startsCluster(static_cast<unsigned char>(bytes[p - 1]), decodeChar(bytes, p).character))
             return found(p);
     }
     for (std::size_t p = at; p > lowest; --p) {
         if (isAscii(bytes[p]))
             return found(p);
     }
-    // Unit starts as decoding from the window's start finds them agree with decoding
+    // Decoded character starts as decoding from the window's start finds them agree with decoding
     // from the line start once 3 bytes in. Where no letters join across first.
     for (const bool joined : {false, true}) {
         for (std::size_t p = at; p > lowest; --p) {
-            if (unitStartAtOrBefore(bytes, p) != p)
+            if (charStartAtOrBefore(bytes, p) != p)
                 continue;
-            const std::size_t previous = unitStartAtOrBefore(bytes, p - 1);
-            const char32_t before = decodeUnit(bytes, previous).character;
-            const char32_t c = decodeUnit(bytes, p).character;
+            const std::size_t previous = charStartAtOrBefore(bytes, p - 1);
+            const char32_t before = decodeChar(bytes, previous).character;
+            const char32_t c = decodeChar(bytes, p).character;
             if (!joined && QChar::joiningType(before) != QChar::Joining_None
                 && QChar::joiningType(c) != QChar::Joining_None)
                 continue;
@@ -177,7 +177,7 @@ ByteOffset LineLayout::cutAfter(std::size_t index, bool* hard)
                 return found(p);
         }
     }
-    return reader_.unitStart(cut);
+    return reader_.charStart(cut);
 }
 
 std::size_t LineLayout::blockHolding(ByteOffset byte)
@@ -203,7 +203,7 @@ std::size_t LineLayout::blockAtX(qreal x)
     std::size_t index = held < elidedFrom_ ? held : held + elided_;
     if (elided_ > 0 && held + 1 == elidedFrom_) {
         // Between the block before the elided run and the one after it.
-        const qreal step = static_cast<qreal>(static_cast<std::int64_t>(kBlockBytes) * nulUnits_) / kUnits;
+        const qreal step = static_cast<qreal>(static_cast<std::int64_t>(kBlockBytes) * nulSubpixels_) / kSubpixels;
         const auto blocks = static_cast<std::size_t>(std::max<qreal>(0, std::floor((x - blockX_[held]) / step)));
         index = held + std::min(blocks, elided_);
     }
@@ -211,7 +211,7 @@ std::size_t LineLayout::blockAtX(qreal x)
 }
 
 // The bytes of a block, counted as decoded: each is decoded as the block alone, from a
-// unit start to one, whether to measure it or to lay it out.
+// decoded character start to one, whether to measure it or to lay it out.
 std::string_view LineLayout::blockBytes(ByteOffset from, ByteOffset to)
 {
     if (decodedBytes_)
@@ -222,7 +222,7 @@ std::string_view LineLayout::blockBytes(ByteOffset from, ByteOffset to)
 void LineLayout::noteBlock(std::size_t index, ByteOffset end, bool hard, const WalkState& state)
 {
     assert(index + 1 == measured());
-    blockX_.push_back(static_cast<qreal>(state.x) / kUnits);
+    blockX_.push_back(static_cast<qreal>(state.x) / kSubpixels);
     states_.push_back(state);
     starts_.push_back(end);
     stretchStarts_.push_back(hard || index + 1 - stretchBegin(index) >= kMaxStretchBlocks);
@@ -238,7 +238,7 @@ void LineLayout::measureNextBlock()
     const std::size_t index = measured() - 1;
     bool hard = false;
     const ByteOffset to = cutAfter(index, &hard);
-    const WalkState state = measureUnits(blockBytes(startOf(index), to), stateOf(index), pieceEndingAt(to), metrics_);
+    const WalkState state = measureChars(blockBytes(startOf(index), to), stateOf(index), pieceEndingAt(to), metrics_);
     noteBlock(index, to, hard, state);
 }
 

@@ -7,11 +7,11 @@
 namespace lorvane::textview {
 namespace {
 
-// unitStartAtOrBefore looks back at most this many bytes, and a unit starting there
+// charStartAtOrBefore looks back at most this many bytes, and a decoded character starting there
 // is decoded from at most this many after the byte asked about.
 constexpr ByteCount kLookBack{3};
 constexpr std::int64_t kLookAhead = 3;
-constexpr std::int64_t kMaxUnitBytes = 4;
+constexpr std::int64_t kMaxCharBytes = 4;
 
 } // namespace
 
@@ -46,24 +46,24 @@ std::string_view LineReader::bytes(ByteOffset fromOffset, ByteOffset toOffset)
     return std::string_view(held_).substr((from - begin_).toSize(), (to - from).toSize());
 }
 
-ByteOffset LineReader::unitStart(ByteOffset at)
+ByteOffset LineReader::charStart(ByteOffset at)
 {
     assert(!at.isNegative() && at <= ByteOffset::after(length_));
     const ByteOffset from = std::max(ByteOffset(0), at - kLookBack);
     const std::string_view near = bytes(from, at + ByteCount(kLookAhead));
-    return from + ByteCount::of(unitStartAtOrBefore(near, (at - from).toSize()));
+    return from + ByteCount::of(charStartAtOrBefore(near, (at - from).toSize()));
 }
 
-Unit LineReader::unitAt(ByteOffset at)
+DecodedChar LineReader::charAt(ByteOffset at)
 {
     assert(at.isWithin(length_));
-    return decodeUnit(bytes(at, at + ByteCount(kMaxUnitBytes)), 0);
+    return decodeChar(bytes(at, at + ByteCount(kMaxCharBytes)), 0);
 }
 
-ByteOffset LineReader::previousUnit(ByteOffset at)
+ByteOffset LineReader::previousChar(ByteOffset at)
 {
     assert(at > ByteOffset(0));
-    return unitStart(at - ByteCount(1));
+    return charStart(at - ByteCount(1));
 }
 
 void LineReader::release()

@@ -19,7 +19,7 @@ class LineReader {
 public:
     // Wide enough for a frame of layout blocks, small enough to hold for many lines.
     static constexpr std::size_t kLayoutWindow = std::size_t{64} << 10;
-    // For the caret and word scans, which mostly look at a few units.
+    // For the caret and word scans, which mostly look at a few decoded characters.
     static constexpr std::size_t kScanWindow = std::size_t{4} << 10;
 
     // The source must stay unchanged while the reader is used. window >= 16.
@@ -30,13 +30,13 @@ public:
     // The line's bytes [from, to), clamped to the line; valid until the next call.
     // A range longer than half the window is read as asked, past the window.
     std::string_view bytes(ByteOffset from, ByteOffset to);
-    // The start of the unit that holds the byte at `at`, as decoding from the line
+    // The start of the decoded character that holds the byte at `at`, as decoding from the line
     // start finds it; the line's end gives the line's end.
-    ByteOffset unitStart(ByteOffset at);
-    // The unit at a unit start before the line's end.
-    Unit unitAt(ByteOffset at);
-    // The start of the unit before a unit start past the line start.
-    ByteOffset previousUnit(ByteOffset at);
+    ByteOffset charStart(ByteOffset at);
+    // The decoded character at a decoded character start before the line's end.
+    DecodedChar charAt(ByteOffset at);
+    // The start of the decoded character before a decoded character start past the line start.
+    ByteOffset previousChar(ByteOffset at);
     // Frees the window; the next read fills it again.
     void release();
 

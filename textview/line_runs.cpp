@@ -26,21 +26,21 @@ std::unique_ptr<ShapedText> shapeText(const QString& text, std::vector<std::int3
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
     QList<QTextLayout::FormatRange> formats = metrics.fontRanges(text);
-    const std::int32_t placeholderUnits = metrics.advanceUnits(kBoxPlaceholder);
+    const std::int32_t placeholderSubpixels = metrics.advanceSubpixels(kBoxPlaceholder);
     for (const ShapedBox& box : shaped->boxes) {
         QTextLayout::FormatRange range;
         range.start = box.index;
         range.length = 1;
         range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-        range.format.setFontLetterSpacing(static_cast<qreal>(box.shape->units - placeholderUnits)
-                                          / LayoutMetrics::kUnitsPerPixel);
+        range.format.setFontLetterSpacing(static_cast<qreal>(box.shape->subpixels - placeholderSubpixels)
+                                          / LayoutMetrics::kSubpixelsPerPixel);
         formats.append(range);
     }
     // Qt shapes a script's run in parts of about 4 KiB, cut anywhere: parts of its own,
     // each cut where a cluster starts and nothing joins across, keep flags and joined
     // letters whole however long the text.
-    constexpr qsizetype kPartUnits = 2048;
-    constexpr qsizetype kMostPartUnits = 4000;
+    constexpr qsizetype kPartCodeUnits = 2048;
+    constexpr qsizetype kMostPartCodeUnits = 4000;
     int part = 0;
     qsizetype partFrom = 0;
     int indicators = 0;
@@ -49,8 +49,8 @@ std::unique_ptr<ShapedText> shapeText(const QString& text, std::vector<std::int3
         const char32_t c = text[i].isHighSurrogate() && i + 1 < text.size()
             ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
         const bool safe = startsCluster(before, c) || (isRegionalIndicator(c) && indicators == 0);
-        if (i - partFrom >= kPartUnits && safe
-            && (i - partFrom >= kMostPartUnits || QChar::joiningType(before) == QChar::Joining_None
+        if (i - partFrom >= kPartCodeUnits && safe
+            && (i - partFrom >= kMostPartCodeUnits || QChar::joiningType(before) == QChar::Joining_None
                 || QChar::joiningType(c) == QChar::Joining_None)) {
             QTextLayout::FormatRange range;
             range.start = static_cast<int>(partFrom);
@@ -83,7 +83,7 @@ std::unique_ptr<ShapedText> shapeText(const QString& text, std::vector<std::int3
             keep(layout.glyphRuns(from, box.index - from));
         const qreal a = line.cursorToX(box.index);
         const qreal b = line.cursorToX(box.index + 1);
-        box.width = static_cast<qreal>(box.shape->units) / LayoutMetrics::kUnitsPerPixel;
+        box.width = static_cast<qreal>(box.shape->subpixels) / LayoutMetrics::kSubpixelsPerPixel;
         // The placeholder may be set in another font than the one its spacing was made up
         // for (that of the script around it, or a fallback), and so be wider: the box
         // stands in the middle of it.

@@ -24,7 +24,7 @@ enum class RunKind : std::uint8_t {
 // A box inside shaped text: it takes part in the text's direction as a neutral
 // character would, and is drawn where that puts it.
 struct ShapedBox {
-    int index = 0;                   // its placeholder's UTF-16 unit in the shaped text
+    int index = 0;                   // its placeholder's UTF-16 code unit in the shaped text
     BoxRef shape;
     qreal left = 0;                  // from the run's x
     qreal width = 0;
@@ -34,7 +34,7 @@ struct ShapedBox {
 struct ShapedText {
     QTextLayout layout;
     QList<QGlyphRun> glyphs;                // on a baseline at y 0, from the run's x; no placeholder's
-    std::vector<std::int32_t> byteOffset;   // per UTF-16 unit of the text, plus the end: bytes from the run's begin
+    std::vector<std::int32_t> byteOffset;   // per UTF-16 code unit of the text, plus the end: bytes from the run's begin
     std::vector<ShapedBox> boxes;           // in logical order
 };
 
@@ -66,7 +66,7 @@ struct GlyphRun {
 // More characters than this joining one cluster are shown as a box that counts them.
 inline constexpr int kMaxClusterExtenders = 32;
 
-// Shapes text in which each box stands as one placeholder unit (boxes give their index
+// Shapes text in which each box stands as one placeholder character (boxes give their index
 // and shape): the placeholder is a neutral as wide as the box, so the text's direction
 // flows through it, and it is never drawn.
 std::unique_ptr<ShapedText> shapeText(const QString& text, std::vector<std::int32_t> byteOffset,

@@ -13,13 +13,13 @@
 namespace lorvane::textview {
 namespace {
 
-constexpr qreal kUnits = LayoutMetrics::kUnitsPerPixel;
-// A word of shaped text longer than this (UTF-16 units) is measured in parts, each cut
+constexpr qreal kSubpixels = LayoutMetrics::kSubpixelsPerPixel;
+// A word of shaped text longer than this (UTF-16 code units) is measured in parts, each cut
 // where a cluster starts and no joining goes on, before a letter (signs go with the
 // letters before them, in their font), so that text without spaces costs no more than
-// words do; past kMostWordUnits, wherever a cluster starts.
-constexpr qsizetype kMaxWordUnits = 64;
-constexpr qsizetype kMostWordUnits = 1024;
+// words do; past kMostWordCodeUnits, wherever a cluster starts.
+constexpr qsizetype kMaxWordCodeUnits = 64;
+constexpr qsizetype kMostWordCodeUnits = 1024;
 
 bool isAsciiLetter(unsigned char b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
 
@@ -56,27 +56,27 @@ struct NoRecorder {
     void lineEnd(std::int64_t) {}
 };
 
-// The unit at bytes[at], where the tags of a region's flag are text that joins the black
+// The decoded at bytes[at], where the tags of a region's flag are text that joins the black
 // flag before them, as the emoji font shows them; flagEnd is where the flag under way ends.
-LayoutMetrics::UnitAdvance unitAt(std::string_view bytes, std::size_t at, const LayoutMetrics& metrics,
+LayoutMetrics::FixedAdvance walkedAdvanceAt(std::string_view bytes, std::size_t at, const LayoutMetrics& metrics,
                                   std::size_t& flagEnd)
 {
     if (at < flagEnd) {
-        LayoutMetrics::UnitAdvance tag;
+        LayoutMetrics::FixedAdvance tag;
         tag.length = 4;
-        tag.shown = decodeUnit(bytes, at).character;
+        tag.shown = decodeChar(bytes, at).character;
         tag.extender = true;
         tag.shaped = true;
         return tag;
     }
-    LayoutMetrics::UnitAdvance unit = metrics.unitAdvance(bytes, at);
-    if (unit.shown == 0x1F3F4 && !unit.box) {
+    LayoutMetrics::FixedAdvance decoded = metrics.advanceAt(bytes, at);
+    if (decoded.shown == 0x1F3F4 && !decoded.box) {
         if (const std::size_t flag = subdivisionFlagBytes(bytes, at); flag > 0) {
             flagEnd = at + flag;
-            unit.shaped = true;
+            decoded.shaped = true;
         }
     }
-    return unit;
+    return decoded;
 }
 
 // The one walk both measuring and laying out make: x moves here only.
@@ -84,7 +84,7 @@ template <typename Recorder>
 WalkState walk(std::string_view bytes, WalkState state, PieceEnd pieceEnd, const LayoutMetrics& metrics,
                Recorder& recorder)
 {
-    const auto& printable = metrics.printableAdvanceUnits();
+    const auto& printable = metrics.printableAdvanceSubpixels();
     const auto advanceOf = [&](std::size_t at) { return printable[static_cast<unsigned char>(bytes[at]) - 0x20U]; };
     std::int64_t x = state.x;
     int extenders = state.extenders;
@@ -97,7 +97,7 @@ WalkState walk(std::string_view bytes, WalkState state, PieceEnd pieceEnd, const
     constexpr std::size_t kNoWord = static_cast<std::size_t>(-1);
     std::size_t at = 0;
     std::size_t wordFrom = kNoWord;
-    qsizetype wordLength = 0;  // UTF-16 units
+    qsizetype wordLength = 0;  // UTF-16 code units
     std::int64_t wordAdvances = 0;
     bool wordShaped = false;
     QString word;
@@ -110,11 +110,11 @@ WalkState walk(std::string_view bytes, WalkState state, PieceEnd pieceEnd, const
             word.resize(0);
             std::size_t wordFlagEnd = 0;
             for (std::size_t i = wordFrom; i < at;) {
-                const LayoutMetrics::UnitAdvance unit = unitAt(bytes, i, metrics, wordFlagEnd);
-                appendCharacter(word, unit.shown);
-                i += static_cast<std::size_t>(unit.length);
+                const LayoutMetrics::FixedAdvance decoded = walkedAdvanceAt(bytes, i, metrics, wordFlagEnd);
+                appendCharacter(word, decoded.shown);
+                i += static_cast<std::size_t>(decoded.length);
             }
-            x += metrics.wordUnits(word);
+            x += metrics.wordSubpixels(word);
         } else {
             x += wordAdvances;
         }
@@ -129,7 +129,7 @@ WalkState walk(std::string_view bytes, WalkState state, PieceEnd pieceEnd, const
         if (collapsed == 0)
             return;
         BoxRef box = metrics.boxShape(clusterRestBoxName(collapsed), BoxKind::Control);
-        x += box->units;
+        x += box->subpixels;
         recorder.closeCollapsed(at, std::move(box), x);
         collapsed = 0;
     };
@@ -185,46 +185,46 @@ WalkState walk(std::string_view bytes, WalkState state, PieceEnd pieceEnd, const
         if (lead == '\t') {
             endText();
             const std::int64_t before = x;
-            x = std::llround(metrics.nextTabStop(static_cast<qreal>(x) / kUnits) * kUnits);
+            x = std::llround(metrics.nextTabStop(static_cast<qreal>(x) / kSubpixels) * kSubpixels);
             recorder.tab(at, before, x);
             ++at;
             continue;
         }
-        LayoutMetrics::UnitAdvance unit = unitAt(bytes, at, metrics, flagEnd);
+        LayoutMetrics::FixedAdvance decoded = walkedAdvanceAt(bytes, at, metrics, flagEnd);
         pending = true;
-        if (unit.joiner && joinsNothing(bytes, at, static_cast<std::size_t>(unit.length))) {
-            unit.box = true;
-            unit.extender = false;
-            unit.units = metrics.boxUnits(unit.shown);
+        if (decoded.joiner && joinsNothing(bytes, at, static_cast<std::size_t>(decoded.length))) {
+            decoded.box = true;
+            decoded.extender = false;
+            decoded.subpixels = metrics.boxSubpixels(decoded.shown);
         }
-        if (unit.box) {
+        if (decoded.box) {
             endText();
-            recorder.box(at, unit.length, unit.units, x);
-            x += unit.units;
-        } else if (!unit.extender) {
+            recorder.box(at, decoded.length, decoded.subpixels, x);
+            x += decoded.subpixels;
+        } else if (!decoded.extender) {
             endCluster();
-            const bool flagHalf = unit.indicator && indicators == 1;
-            if (wordLength >= kMaxWordUnits && !flagHalf
-                && (startsCluster(previous, unit.shown) || (unit.indicator && indicators == 0))
-                && (wordLength >= kMostWordUnits || joinsNeitherBeforeLetter(previous, unit.shown)))
+            const bool flagHalf = decoded.indicator && indicators == 1;
+            if (wordLength >= kMaxWordCodeUnits && !flagHalf
+                && (startsCluster(previous, decoded.shown) || (decoded.indicator && indicators == 0))
+                && (wordLength >= kMostWordCodeUnits || joinsNeitherBeforeLetter(previous, decoded.shown)))
                 endWord();
-            indicators = unit.indicator ? indicators ^ 1 : 0;
-            recorder.text(at, unit.length, unit.shown, unit.units, unit.shaped, x);
+            indicators = decoded.indicator ? indicators ^ 1 : 0;
+            recorder.text(at, decoded.length, decoded.shown, decoded.subpixels, decoded.shaped, x);
             if (wordFrom == kNoWord)
                 wordFrom = at;
-            wordLength += QChar::requiresSurrogates(unit.shown) ? 2 : 1;
-            wordAdvances += unit.units;
-            wordShaped = wordShaped || unit.shaped;
-            previous = unit.shown;
+            wordLength += QChar::requiresSurrogates(decoded.shown) ? 2 : 1;
+            wordAdvances += decoded.subpixels;
+            wordShaped = wordShaped || decoded.shaped;
+            previous = decoded.shown;
         } else if (extenders >= kMaxClusterExtenders) {
             if (collapsed++ == 0)
                 endWord();
-            recorder.collapsed(at, unit.length, x);
+            recorder.collapsed(at, decoded.length, x);
             extenders = kMaxClusterExtenders + 1;
         } else {
             ++extenders;
             indicators = 0;
-            recorder.text(at, unit.length, unit.shown, unit.units, true, x);
+            recorder.text(at, decoded.length, decoded.shown, decoded.subpixels, true, x);
             if (wordFrom == kNoWord && at > 0 && static_cast<unsigned char>(bytes[at - 1]) - 0x20U < printable.size()) {
                 // An extender on ASCII (an accent, a keycap) is shaped with the character
                 // it is on, as wide as the two are shaped.
@@ -236,22 +236,22 @@ WalkState walk(std::string_view bytes, WalkState state, PieceEnd pieceEnd, const
             }
             if (wordFrom == kNoWord) {
                 // First in the piece: the extender alone.
-                x += unit.units;
+                x += decoded.subpixels;
             } else {
-                wordLength += QChar::requiresSurrogates(unit.shown) ? 2 : 1;
-                wordAdvances += unit.units;
+                wordLength += QChar::requiresSurrogates(decoded.shown) ? 2 : 1;
+                wordAdvances += decoded.subpixels;
                 wordShaped = true;
             }
-            previous = unit.shown;
+            previous = decoded.shown;
         }
-        at += static_cast<std::size_t>(unit.length);
+        at += static_cast<std::size_t>(decoded.length);
     }
     endWord();
     if (pieceEnd != PieceEnd::InsideLine) {
         endCluster();
         recorder.lineEnd(x);
         if (pieceEnd == PieceEnd::LineEndAtLoneCr)
-            x += metrics.breakBoxGapUnits() + metrics.boxUnits(U'\r');
+            x += metrics.breakBoxGapSubpixels() + metrics.boxSubpixels(U'\r');
         return {x, 0, indicators, 0};
     }
     return {x, extenders, indicators, collapsed};
@@ -259,13 +259,13 @@ WalkState walk(std::string_view bytes, WalkState state, PieceEnd pieceEnd, const
 
 } // namespace
 
-WalkState measureUnits(std::string_view bytes, WalkState state, PieceEnd end, const LayoutMetrics& metrics)
+WalkState measureChars(std::string_view bytes, WalkState state, PieceEnd end, const LayoutMetrics& metrics)
 {
     NoRecorder none;
     return walk(bytes, state, end, metrics, none);
 }
 
-WalkState recordUnits(std::string_view bytes, WalkState state, PieceEnd end, const LayoutMetrics& metrics,
+WalkState recordChars(std::string_view bytes, WalkState state, PieceEnd end, const LayoutMetrics& metrics,
                       RunRecorder& recorder)
 {
     return walk(bytes, state, end, metrics, recorder);

@@ -26,7 +26,7 @@ constexpr char32_t kSoftHyphen = 0x00AD;
 // crossed a window at a time.
 constexpr std::int64_t kClusterWindow = 256;
 
-// The characters of [from, to) of a line, and per UTF-16 unit (plus the end) the byte
+// The characters of [from, to) of a line, and per UTF-16 code unit (plus the end) the byte
 // it starts at.
 struct Characters {
     QString text;
@@ -37,8 +37,8 @@ Characters charactersOf(LineReader& reader, ByteOffset from, ByteOffset to)
 {
     Characters out;
     for (ByteOffset at = from; at < to;) {
-        const Unit unit = reader.unitAt(at);
-        const char32_t c = unit.character;
+        const DecodedChar decoded = reader.charAt(at);
+        const char32_t c = decoded.character;
         if (QChar::requiresSurrogates(c)) {
             out.text.append(QChar(QChar::highSurrogate(c)));
             out.text.append(QChar(QChar::lowSurrogate(c)));
@@ -47,7 +47,7 @@ Characters charactersOf(LineReader& reader, ByteOffset from, ByteOffset to)
             out.text.append(QChar(static_cast<char16_t>(c)));
         }
         out.byteAt.push_back(at);
-        at += ByteCount(unit.length);
+        at += ByteCount(decoded.length);
     }
     out.byteAt.push_back(to);
     return out;
@@ -62,23 +62,24 @@ bool extendsCluster(char32_t before, char32_t c)
 // How far before a cluster what a joiner in it joins is looked for: past a few marks.
 constexpr std::int64_t kJoinedLookBack = 40;
 
-// Whether the unit at bytes[at] is drawn as a box: a control or invisible character, or a
+// Whether the decoded character at bytes[at] is drawn as a box: a control or invisible character, or a
 // joiner or selector that joins nothing there (the tags of a region's flag are looked
 // past before). Grapheme rules may put it in the cluster before it, but on screen, and
 // so to the caret, it is a character of its own.
-bool drawnAsBox(std::string_view bytes, std::size_t at, const Unit& unit)
+bool drawnAsBox(std::string_view bytes, std::size_t at, const DecodedChar& decoded)
 {
-    return unit.kind == GlyphKind::Box
-        || (isJoinerLike(unit.character) && joinsNothing(bytes, at, static_cast<std::size_t>(unit.length)));
+    return decoded.kind == GlyphKind::Box
+        || (isJoinerLike(decoded.character) && joinsNothing(bytes, at, static_cast<std::size_t>(decoded.length)));
 }
 
 // The edges of the boxes inside the cluster [from, to) that grapheme rules found, in
-// order: where it is cut apart as drawn. Only the units in [from, scanEnd) are looked at.
+// order: where it is cut apart as drawn. Only the decoded characters in [from,
+// scanEnd) are looked at.
 std::vector<ByteOffset> boxEdges(LineReader& reader, ByteOffset from, ByteOffset to, ByteOffset scanEnd)
 {
     const ByteOffset end = ByteOffset(0) + reader.length();
-    const ByteOffset windowFrom = reader.unitStart(std::max(ByteOffset(0), from - ByteCount(kJoinedLookBack)));
-    // With the unit after the last one looked at, which a joiner may join to.
+    const ByteOffset windowFrom = reader.charStart(std::max(ByteOffset(0), from - ByteCount(kJoinedLookBack)));
+    // With the decoded character after the last one looked at, which a joiner may join to.
     const std::string_view bytes = reader.bytes(windowFrom, std::min(end, scanEnd + ByteCount(8)));
     std::vector<ByteOffset> edges;
     for (ByteOffset at = from; at < scanEnd;) {
@@ -89,9 +90,9 @@ std::vector<ByteOffset> boxEdges(LineReader& reader, ByteOffset from, ByteOffset
             at += ByteCount(static_cast<std::int64_t>(flag));
             continue;
         }
-        const Unit unit = decodeUnit(bytes, p);
-        const ByteOffset next = at + ByteCount(unit.length);
-        if (drawnAsBox(bytes, p, unit)) {
+        const DecodedChar decoded = decodeChar(bytes, p);
+        const ByteOffset next = at + ByteCount(decoded.length);
+        if (drawnAsBox(bytes, p, decoded)) {
             if (at > from && (edges.empty() || edges.back() != at))
                 edges.push_back(at);
             if (next < to)
@@ -105,18 +106,18 @@ std::vector<ByteOffset> boxEdges(LineReader& reader, ByteOffset from, ByteOffset
 bool isBoxAt(LineReader& reader, ByteOffset at)
 {
     const ByteOffset end = ByteOffset(0) + reader.length();
-    const ByteOffset from = reader.unitStart(std::max(ByteOffset(0), at - ByteCount(kJoinedLookBack)));
+    const ByteOffset from = reader.charStart(std::max(ByteOffset(0), at - ByteCount(kJoinedLookBack)));
     const std::string_view bytes = reader.bytes(from, std::min(end, at + ByteCount(8)));
     const std::size_t p = (at - from).toSize();
-    return drawnAsBox(bytes, p, decodeUnit(bytes, p));
+    return drawnAsBox(bytes, p, decodeChar(bytes, p));
 }
 
 ByteOffset graphemeAfter(LineReader& reader, ByteOffset at)
 {
     const ByteOffset end = ByteOffset(0) + reader.length();
-    const ByteOffset to = std::min(end, reader.unitStart(std::min(end, at + ByteCount(kClusterWindow))));
+    const ByteOffset to = std::min(end, reader.charStart(std::min(end, at + ByteCount(kClusterWindow))));
     if (to <= at)
-        return at + ByteCount(reader.unitAt(at).length);
+        return at + ByteCount(reader.charAt(at).length);
     const Characters window = charactersOf(reader, at, to);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window.text);
     const qsizetype next = finder.toNextBoundary();
@@ -124,22 +125,22 @@ ByteOffset graphemeAfter(LineReader& reader, ByteOffset at)
         return window.byteAt[static_cast<std::size_t>(next)];
     // A cluster longer than the window goes on as long as what follows extends it.
     ByteOffset after = to;
-    char32_t before = reader.unitAt(reader.previousUnit(to)).character;
+    char32_t before = reader.charAt(reader.previousChar(to)).character;
     while (after < end) {
-        const Unit unit = reader.unitAt(after);
-        if (!extendsCluster(before, unit.character))
+        const DecodedChar decoded = reader.charAt(after);
+        if (!extendsCluster(before, decoded.character))
             break;
-        before = unit.character;
-        after += ByteCount(unit.length);
+        before = decoded.character;
+        after += ByteCount(decoded.length);
     }
     return after;
 }
 
 ByteOffset graphemeBefore(LineReader& reader, ByteOffset at)
 {
-    ByteOffset from = reader.unitStart(std::max(ByteOffset(0), at - ByteCount(kClusterWindow)));
+    ByteOffset from = reader.charStart(std::max(ByteOffset(0), at - ByteCount(kClusterWindow)));
     if (from >= at)
-        return reader.previousUnit(at);
+        return reader.previousChar(at);
     const Characters window = charactersOf(reader, from, at);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window.text);
     finder.toEnd();
@@ -148,8 +149,8 @@ ByteOffset graphemeBefore(LineReader& reader, ByteOffset at)
         return window.byteAt[static_cast<std::size_t>(previous)];
     // The window may start inside a longer cluster: back to the character it extends.
     while (from > ByteOffset(0)) {
-        const ByteOffset before = reader.previousUnit(from);
-        if (!extendsCluster(reader.unitAt(before).character, reader.unitAt(from).character))
+        const ByteOffset before = reader.previousChar(from);
+        if (!extendsCluster(reader.charAt(before).character, reader.charAt(from).character))
             break;
         from = before;
     }
@@ -168,7 +169,7 @@ ByteOffset previousCluster(LineReader& reader, ByteOffset at)
 {
     const ByteOffset previous = graphemeBefore(reader, at);
     // The end of a long cluster is looked at, where the caret comes from.
-    const ByteOffset from = std::max(previous, reader.unitStart(std::max(ByteOffset(0), at - ByteCount(kClusterWindow))));
+    const ByteOffset from = std::max(previous, reader.charStart(std::max(ByteOffset(0), at - ByteCount(kClusterWindow))));
     const std::vector<ByteOffset> edges = boxEdges(reader, from, at, at);
     if (!edges.empty())
         return edges.back();
@@ -215,24 +216,24 @@ TextPosition wordEdge(const textcore::LineSource& source, TextPosition from, boo
     if (forward) {
         if (at == end)
             return clusterRight(source, from);
-        const WordClass run = wordClassOf(reader.unitAt(at).character);
-        while (at < end && run != WordClass::Space && wordClassOf(reader.unitAt(at).character) == run)
-            at += ByteCount(reader.unitAt(at).length);
-        while (at < end && wordClassOf(reader.unitAt(at).character) == WordClass::Space)
-            at += ByteCount(reader.unitAt(at).length);
+        const WordClass run = wordClassOf(reader.charAt(at).character);
+        while (at < end && run != WordClass::Space && wordClassOf(reader.charAt(at).character) == run)
+            at += ByteCount(reader.charAt(at).length);
+        while (at < end && wordClassOf(reader.charAt(at).character) == WordClass::Space)
+            at += ByteCount(reader.charAt(at).length);
         return {from.line, at};
     }
     if (at.isFirst())
         return clusterLeft(source, from);
     const auto classBefore = [&](ByteOffset position) {
-        return wordClassOf(reader.unitAt(reader.previousUnit(position)).character);
+        return wordClassOf(reader.charAt(reader.previousChar(position)).character);
     };
     while (!at.isFirst() && classBefore(at) == WordClass::Space)
-        at = reader.previousUnit(at);
+        at = reader.previousChar(at);
     if (!at.isFirst()) {
         const WordClass run = classBefore(at);
         while (!at.isFirst() && classBefore(at) == run)
-            at = reader.previousUnit(at);
+            at = reader.previousChar(at);
     }
     return {from.line, at};
 }
@@ -245,33 +246,33 @@ TextSelection wordAt(const textcore::LineSource& source, TextPosition position)
         return TextSelection::at(position);
     ByteOffset at = std::min(position.byte, lineEnd);
     if (at == lineEnd)
-        at = reader.previousUnit(at);
+        at = reader.previousChar(at);
     // The cluster holding the byte.
     ByteOffset begin = at > ByteOffset(0) ? previousCluster(reader, nextCluster(reader, at)) : at;
     ByteOffset end = nextCluster(reader, begin);
     // A box is no word character, though the joiner it may stand for is.
     const auto isWord = [&](ByteOffset cluster) {
-        const char32_t c = reader.unitAt(cluster).character;
+        const char32_t c = reader.charAt(cluster).character;
         return c == kSoftHyphen || (isWordCharacter(c) && !isBoxAt(reader, cluster));
     };
-    if (isWord(begin) && reader.unitAt(begin).character != kSoftHyphen) {
+    if (isWord(begin) && reader.charAt(begin).character != kSoftHyphen) {
         // An ASCII character is a cluster of its own where another starts after it.
         while (begin > ByteOffset(0)) {
-            const ByteOffset unit = reader.previousUnit(begin);
-            const ByteOffset before = reader.unitAt(unit).character < 0x80 ? unit : previousCluster(reader, begin);
+            const ByteOffset previous = reader.previousChar(begin);
+            const ByteOffset before = reader.charAt(previous).character < 0x80 ? previous : previousCluster(reader, begin);
             if (!isWord(before))
                 break;
             begin = before;
         }
         while (end < lineEnd && isWord(end)) {
             const ByteOffset next = end + ByteCount(1);
-            end = reader.unitAt(end).character < 0x80 && (next == lineEnd || reader.unitAt(next).character < 0x80)
+            end = reader.charAt(end).character < 0x80 && (next == lineEnd || reader.charAt(next).character < 0x80)
                 ? next : nextCluster(reader, end);
         }
         // A soft hyphen joins the parts of a word, and ends none.
-        while (reader.unitAt(begin).character == kSoftHyphen)
+        while (reader.charAt(begin).character == kSoftHyphen)
             begin = nextCluster(reader, begin);
-        while (end > begin && reader.unitAt(previousCluster(reader, end)).character == kSoftHyphen)
+        while (end > begin && reader.charAt(previousCluster(reader, end)).character == kSoftHyphen)
             end = previousCluster(reader, end);
     }
     return {TextPosition{position.line, begin}, TextPosition{position.line, end}};

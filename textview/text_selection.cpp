@@ -17,7 +17,7 @@ TextPosition clampedTo(TextPosition p, const textcore::LineSource& source)
     const LineNumber line = std::clamp(p.line, LineNumber(0), LineNumber::after(lines) - LineCount(1));
     LineReader reader(source, line, LineReader::kScanWindow);
     const ByteOffset byte = std::clamp(p.byte, ByteOffset(0), ByteOffset::after(reader.length()));
-    return {line, reader.unitStart(byte)};
+    return {line, reader.charStart(byte)};
 }
 
 TextSelection TextSelection::clampedTo(const textcore::LineSource& source) const
@@ -42,14 +42,14 @@ ByteCount selectedBytes(const TextSelection& selection, const textcore::LineSour
 namespace {
 
 // Calls piece(bytes) for the bytes [begin, end) of a line a piece at a time, while it
-// returns true; returns whether it always did. Each piece but the last ends at a unit
+// returns true; returns whether it always did. Each piece but the last ends at a decoded character
 // start of those bytes, as decoding them from begin finds it, so that the pieces decode
 // to what the bytes decode to together.
 template <typename Piece>
 bool forEachPiece(const textcore::LineSource& source, LineNumber line, ByteOffset begin, ByteOffset end,
                   std::string& buffer, Piece piece)
 {
-    // Enough after the cut for unitStartAtOrBefore to decide it as it would with all the bytes.
+    // Enough after the cut for charStartAtOrBefore to decide it as it would with all the bytes.
     constexpr ByteCount kContext{3};
     for (ByteOffset at = begin; at < end;) {
         const ByteCount rest = end - at;
@@ -57,7 +57,7 @@ bool forEachPiece(const textcore::LineSource& source, LineNumber line, ByteOffse
         const std::size_t got = textcore::readLineInto(source, line, at, buffer);
         const std::string_view bytes(buffer.data(), got);
         const bool last = ByteCount::of(got) == rest || got < buffer.size();
-        const std::size_t cut = last ? bytes.size() : unitStartAtOrBefore(bytes, kCopyPieceBytes.toSize());
+        const std::size_t cut = last ? bytes.size() : charStartAtOrBefore(bytes, kCopyPieceBytes.toSize());
         if (!piece(bytes.substr(0, cut)))
             return false;
         if (last)
@@ -92,7 +92,8 @@ void forEachSelectedPiece(const TextSelection& selection, const textcore::LineSo
 std::optional<ByteCount> copyReserve(const TextSelection& selection, const textcore::LineSource& source,
                                      ByteCount limit)
 {
-    // A unit never copies as fewer bytes than it has, nor as more than three times as many.
+    // A decoded character never copies as fewer bytes than it has, nor as more than three times
+    // as many.
     const ByteCount bytes = selectedBytes(selection, source, limit);
     if (bytes > limit)
         return std::nullopt;

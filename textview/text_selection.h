@@ -11,7 +11,7 @@
 
 namespace lorvane::textview {
 
-// A place between two units of the text: a line and a byte offset in that line.
+// A place between two decoded characters of the text: a line and a byte offset in that line.
 struct TextPosition {
     LineNumber line;
     ByteOffset byte;  // from the start of the line
@@ -20,7 +20,7 @@ struct TextPosition {
     friend constexpr bool operator==(TextPosition, TextPosition) = default;
 };
 
-// The position nearest to p that exists in the source, on a unit start.
+// The position nearest to p that exists in the source, on a decoded character start.
 TextPosition clampedTo(TextPosition p, const textcore::LineSource& source);
 
 // What the user selected: from the anchor, where the selection began, to the caret,

@@ -20,7 +20,7 @@ namespace {
 constexpr int kAutoScrollIntervalMs = 50;
 // Widths beyond this are not exact in a qreal; no line of a text we may hold gets near.
 constexpr qreal kMaxContentWidth = qreal(std::int64_t{1} << 52);
-// The most a scroll bar counts. A wider range is counted in coarser units, so that every
+// The most a scroll bar counts. A wider range is counted at a coarser scale, so that every
 // pixel offset stays within reach of the bar, and the keys reach every byte.
 constexpr std::int64_t kMaxBarRange = std::numeric_limits<int>::max() / 2;
 
@@ -225,16 +225,16 @@ void TextView::syncScrollBars()
     vertical->setSingleStep(1);
     vertical->setValue(scroll_.topLine().checked<int>());
     QScrollBar* horizontal = horizontalScrollBar();
-    const std::int64_t unit = horizontalUnit();
-    setRangeQuietly(horizontal, toScrollBar((scroll_.maxHorizontalOffset() + unit - 1) / unit));
-    horizontal->setPageStep(toScrollBar(std::max<std::int64_t>(1, scroll_.viewportWidth() / unit)));
+    const std::int64_t scale = horizontalScale();
+    setRangeQuietly(horizontal, toScrollBar((scroll_.maxHorizontalOffset() + scale - 1) / scale));
+    horizontal->setPageStep(toScrollBar(std::max<std::int64_t>(1, scroll_.viewportWidth() / scale)));
     horizontal->setSingleStep(
-        toScrollBar(std::max<std::int64_t>(1, std::llround(metrics_.averageCharWidth()) / unit)));
-    horizontal->setValue(toScrollBar(scroll_.horizontalOffset() / unit));
+        toScrollBar(std::max<std::int64_t>(1, std::llround(metrics_.averageCharWidth()) / scale)));
+    horizontal->setValue(toScrollBar(scroll_.horizontalOffset() / scale));
     syncingScrollBars_ = false;
 }
 
-std::int64_t TextView::horizontalUnit() const
+std::int64_t TextView::horizontalScale() const
 {
     return std::max<std::int64_t>(1, (scroll_.maxHorizontalOffset() + kMaxBarRange - 1) / kMaxBarRange);
 }
@@ -292,13 +292,13 @@ void TextView::scrollContentsBy(int, int)
     if (syncingScrollBars_ || interim_)
         return;
     scroll_.setTopLine(LineNumber(verticalScrollBar()->value()));
-    // The bar counts in units of horizontalUnit() pixels: an offset between two of its
+    // The bar counts in steps of horizontalScale() pixels: an offset between two of its
     // steps stays where it is until the bar itself moves.
-    const std::int64_t unit = horizontalUnit();
+    const std::int64_t scale = horizontalScale();
     const QScrollBar* horizontal = horizontalScrollBar();
-    if (horizontal->value() != scroll_.horizontalOffset() / unit)
+    if (horizontal->value() != scroll_.horizontalOffset() / scale)
         scroll_.setHorizontalOffset(horizontal->value() == horizontal->maximum() ? scroll_.maxHorizontalOffset()
-                                                                                 : horizontal->value() * unit);
+                                                                                 : horizontal->value() * scale);
     viewMoved();
 }
 

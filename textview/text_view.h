@@ -189,9 +189,9 @@ private:
     bool updateContentWidth();
     void noteWidthOf(LineNumber line, const LineLayout& layout);
     void syncScrollBars();
-    // Pixels a step of the horizontal scroll bar stands for: 1 unless the widest line is
+    // Pixels one value of the horizontal scroll bar stands for (its scale): 1 unless the widest line is
     // wider than the bar can count.
-    std::int64_t horizontalUnit() const;
+    std::int64_t horizontalScale() const;
     // The view moved and nothing else changed: the pixels on screen are moved, and only
     // what they do not show is painted, once the moves made together are done.
     void viewMoved();
@@ -259,7 +259,7 @@ private:
     std::unique_ptr<Interim> interim_;
 };
 
-// "Reading 4.2 of 14.0 GB": both in the total's unit (binary multiples), one decimal below 100.
+// "Reading 4.2 of 14.0 GB": both in the total's scale (binary multiples), one decimal below 100.
 QString loadProgressText(ByteCount done, ByteCount total);
 
 } // namespace lorvane::textview

@@ -18,12 +18,12 @@ class TextView;
 // view's public reading interface alone.
 //
 // The text it is given is a window of the view's lines (see AccessibleTextWindow): at most
-// AccessibleTextWindow::kMaxLines lines, each cut after kLineCharacters units, and offsets
-// count characters from the window's first line. The window always holds the caret's
-// line, so that the caret told is the view's own; it moves only when the caret leaves it
-// (or the text under it is replaced), and then also takes the lines in view when they fit
-// beside the caret's. A move is told as the caret's new offset, lines appended within its
-// reach as text inserted at its end. A selection is told clamped to the window.
+// AccessibleTextWindow::kMaxLines lines, each cut after kLineCharacters decoded characters, and
+// offsets count characters from the window's first line. The window always holds the caret's
+// line, so that the caret told is the view's own; it moves only when the caret leaves it (or
+// the text under it is replaced), and then also takes the lines in view when they fit beside
+// the caret's. A move is told as the caret's new offset, lines appended within its reach as
+// text inserted at its end. A selection is told clamped to the window.
 //
 // Answering a question changes nothing and tells nothing: what is told is brought up to
 // date once the view's changes are done (update()), or at once after the reader acts.

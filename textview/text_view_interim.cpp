@@ -12,9 +12,9 @@ namespace {
 constexpr int kProgressBarHeight = 3;
 constexpr int kLabelPadding = 4;
 
-QString amount(std::int64_t bytes, std::int64_t unit, bool decimal)
+QString amount(std::int64_t bytes, std::int64_t scale, bool decimal)
 {
-    const double value = static_cast<double>(bytes) / static_cast<double>(unit);
+    const double value = static_cast<double>(bytes) / static_cast<double>(scale);
     return QString::number(value, 'f', decimal ? 1 : 0);
 }
 
@@ -24,17 +24,17 @@ QString loadProgressText(ByteCount done, ByteCount total)
 {
     const std::int64_t all = std::max<std::int64_t>(0, total.value);
     const std::int64_t part = std::clamp<std::int64_t>(done.value, 0, all);
-    std::int64_t unit = std::int64_t{1} << 10;
+    std::int64_t scale = std::int64_t{1} << 10;
     QString name = QStringLiteral("KB");
     if (all >= (std::int64_t{1} << 30)) {
-        unit = std::int64_t{1} << 30;
+        scale = std::int64_t{1} << 30;
         name = QStringLiteral("GB");
     } else if (all >= (std::int64_t{1} << 20)) {
-        unit = std::int64_t{1} << 20;
+        scale = std::int64_t{1} << 20;
         name = QStringLiteral("MB");
     }
-    const bool decimal = all / unit < 100;
-    return TextView::tr("Reading %1 of %2 %3").arg(amount(part, unit, decimal), amount(all, unit, decimal), name);
+    const bool decimal = all / scale < 100;
+    return TextView::tr("Reading %1 of %2 %3").arg(amount(part, scale, decimal), amount(all, scale, decimal), name);
 }
 
 void TextView::showInterim(const textcore::LineSource* interim)

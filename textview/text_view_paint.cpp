@@ -103,9 +103,9 @@ void TextView::paintRows(QPainter& painter, const QRect& exposed, const textcore
         if (layout.endsAtLoneCr()) {
             if (const auto textEnd = layout.textWidth(); textEnd && *textEnd < right) {
                 const BoxRef box = metrics_.boxShape(boxName(U'\r'), BoxKind::Control);
-                constexpr qreal kUnits = LayoutMetrics::kUnitsPerPixel;
-                drawBox(painter, *box, *textEnd + static_cast<qreal>(metrics_.breakBoxGapUnits()) / kUnits,
-                        static_cast<qreal>(box->units) / kUnits, geometry, runColors, false);
+                constexpr qreal kSubpixels = LayoutMetrics::kSubpixelsPerPixel;
+                drawBox(painter, *box, *textEnd + static_cast<qreal>(metrics_.breakBoxGapSubpixels()) / kSubpixels,
+                        static_cast<qreal>(box->subpixels) / kSubpixels, geometry, runColors, false);
             }
         }
         if (!shown)

@@ -1,13 +1,13 @@
-// The bytes of a line as the view shows and copies them. Every byte belongs to exactly
-// one unit; every unit is one visible character on screen (a box for what would draw
-// nothing or reorder its neighbours); copying gives the decoded bytes; and looking back
-// from any offset finds the unit the forward walk found.
+// The bytes of a line as the view shows and copies them. Every byte belongs to exactly one
+// decoded character; every decoded character is one visible character on screen (a box for what
+// would draw nothing or reorder its neighbours); copying gives the decoded bytes; and looking
+// back from any offset finds the decoded character the forward walk found.
 //
-// The same bytes are also a text held in small compressed blocks, whose lines are read
-// back as a view reads them: a piece at a time, each piece possibly split across blocks
-// and through the middle of a UTF-8 sequence, and shown in stretches cut at unit starts
-// found from a few bytes around the cut. The decisions (block size, piece sizes,
-// offsets, cuts) come from the back of the input.
+// The same bytes are also a text held in small compressed blocks, whose lines are read back as
+// a view reads them: a piece at a time, each piece possibly split across blocks and through the
+// middle of a UTF-8 sequence, and shown in stretches cut at decoded character starts found from
+// a few bytes around the cut. The decisions (block size, piece sizes, offsets, cuts) come from
+// the back of the input.
 
 #include "display_text.h"
 #include "memory_byte_source.h"
@@ -110,91 +110,91 @@ QString decodedByQt(std::string_view bytes)
 }
 
 struct Walk {
-    std::vector<std::size_t> startOf;  // per byte: where its unit starts
+    std::vector<std::size_t> startOf;  // per byte: where its decoded character starts
     std::vector<std::size_t> starts;
     bool wellFormed = true;            // the whole line is UTF-8
 };
 
-Walk checkUnits(std::string_view bytes)
+Walk checkDecodedChars(std::string_view bytes)
 {
     Walk walk;
     walk.startOf.resize(bytes.size());
     for (std::size_t at = 0; at < bytes.size();) {
-        const Unit unit = decodeUnit(bytes, at);
-        require(unit.length >= 1 && unit.length <= 4 && static_cast<std::size_t>(unit.length) <= bytes.size() - at,
-                "a unit lies within the line");
+        const DecodedChar decoded = decodeChar(bytes, at);
+        require(decoded.length >= 1 && decoded.length <= 4 && static_cast<std::size_t>(decoded.length) <= bytes.size() - at,
+                "a decoded character lies within the line");
         const auto lead = static_cast<unsigned char>(bytes[at]);
         const Sequence sequence = wellFormedAt(bytes, at);
         if (sequence.length > 0) {
-            require(unit.length == sequence.length && unit.character == sequence.code,
-                    "a well-formed sequence is one unit, its character");
-            require(decodedByQt(bytes.substr(at, static_cast<std::size_t>(unit.length))) == utf16(unit.character),
+            require(decoded.length == sequence.length && decoded.character == sequence.code,
+                    "a well-formed sequence is one decoded character, its character");
+            require(decodedByQt(bytes.substr(at, static_cast<std::size_t>(decoded.length))) == utf16(decoded.character),
                     "a sequence decodes as UTF-8 decoders do");
         } else {
             walk.wellFormed = walk.wellFormed && lead < 0x80;
-            require(unit.length == 1, "a byte outside any sequence is a unit of its own");
-            require(lead < 0x80 ? unit.character == lead : unit.character >= 0x80,
+            require(decoded.length == 1, "a byte outside any sequence is a decoded character of its own");
+            require(lead < 0x80 ? decoded.character == lead : decoded.character >= 0x80,
                     "a byte stands for itself, and no high byte for an ASCII character");
-            require(lead < 0x80 || lead >= 0xA0 ? unit.character == lead : true, "high bytes are Latin-1 from 0xA0");
+            require(lead < 0x80 || lead >= 0xA0 ? decoded.character == lead : true, "high bytes are Latin-1 from 0xA0");
         }
-        require(unit.character <= 0x10FFFF && !(unit.character >= 0xD800 && unit.character <= 0xDFFF),
+        require(decoded.character <= 0x10FFFF && !(decoded.character >= 0xD800 && decoded.character <= 0xDFFF),
                 "the character is a scalar value");
 
-        switch (unit.kind) {
+        switch (decoded.kind) {
         case GlyphKind::Tab:
-            require(lead == '\t' && unit.shown == U'\t', "only a tab is a tab");
+            require(lead == '\t' && decoded.shown == U'\t', "only a tab is a tab");
             break;
         case GlyphKind::Box:
-            require(isBox(unit.shown), "a box is a control picture or the dotted circle");
+            require(isBox(decoded.shown), "a box is a control picture or the dotted circle");
             break;
         case GlyphKind::Text:
-            require(unit.shown == unit.character && !drawsNothingOrReorders(unit.shown),
+            require(decoded.shown == decoded.character && !drawsNothingOrReorders(decoded.shown),
                     "text is shown as itself, and only when it draws");
             break;
         }
-        require(lead != '\t' || unit.kind == GlyphKind::Tab, "a tab is a tab");
-        require(unit.kind == GlyphKind::Box || !drawsNothingOrReorders(unit.character) || lead == '\t',
+        require(lead != '\t' || decoded.kind == GlyphKind::Tab, "a tab is a tab");
+        require(decoded.kind == GlyphKind::Box || !drawsNothingOrReorders(decoded.character) || lead == '\t',
                 "what draws nothing is a box");
 
         walk.starts.push_back(at);
-        for (std::int32_t i = 0; i < unit.length; ++i)
+        for (std::int32_t i = 0; i < decoded.length; ++i)
             walk.startOf[at + static_cast<std::size_t>(i)] = at;
-        at += static_cast<std::size_t>(unit.length);
+        at += static_cast<std::size_t>(decoded.length);
     }
     return walk;
 }
 
-// The display text holds each unit's shown character in order, one UTF-16 unit or one
-// surrogate pair each, mapped back to the unit's first byte.
+// The display text holds each decoded character's shown character in order, one UTF-16 code
+// unit or one surrogate pair each, mapped back to the decoded character's first byte.
 void checkDisplay(std::string_view bytes, const Walk& walk, const DisplayText& display)
 {
     const auto length = static_cast<std::size_t>(display.text.size());
-    require(display.byteOffset.size() == length + 1 && display.kind.size() == length, "one entry per UTF-16 unit");
+    require(display.byteOffset.size() == length + 1 && display.kind.size() == length, "one entry per UTF-16 code unit");
     require(display.byteOffset.back() == static_cast<std::int32_t>(bytes.size()), "the offsets end at the length");
     for (std::size_t i = 1; i < display.byteOffset.size(); ++i)
         require(display.byteOffset[i - 1] <= display.byteOffset[i], "offsets never go back");
 
     std::size_t i = 0;
     for (const std::size_t at : walk.starts) {
-        const Unit unit = decodeUnit(bytes, at);
-        const QString shown = utf16(unit.shown);
-        require(i + static_cast<std::size_t>(shown.size()) <= length, "every unit is shown");
+        const DecodedChar decoded = decodeChar(bytes, at);
+        const QString shown = utf16(decoded.shown);
+        require(i + static_cast<std::size_t>(shown.size()) <= length, "every decoded character is shown");
         for (qsizetype k = 0; k < shown.size(); ++k, ++i) {
-            require(display.text[static_cast<qsizetype>(i)] == shown[k], "the unit's shown character");
-            require(display.byteOffset[i] == static_cast<std::int32_t>(at), "mapped to the unit's first byte");
-            require(display.kind[i] == unit.kind, "with the unit's kind");
+            require(display.text[static_cast<qsizetype>(i)] == shown[k], "the decoded character's shown character");
+            require(display.byteOffset[i] == static_cast<std::int32_t>(at), "mapped to the decoded character's first byte");
+            require(display.kind[i] == decoded.kind, "with the decoded character's kind");
         }
     }
-    require(i == length, "nothing is shown but the units");
+    require(i == length, "nothing is shown but the decoded characters");
 }
 
 void checkCopy(std::string_view bytes, const Walk& walk)
 {
     QString expected;
     for (const std::size_t at : walk.starts)
-        expected += utf16(decodeUnit(bytes, at).character);
+        expected += utf16(decodeChar(bytes, at).character);
     const QString copy = toCopyText(bytes);
-    require(copy == expected, "the copy is the units' characters");
+    require(copy == expected, "the copy is the characters decoded");
     QByteArray utf8;
     appendCopyTextUtf8(utf8, bytes);
     require(utf8 == copy.toUtf8(), "the copy in UTF-8 is the copy's UTF-8");
@@ -207,18 +207,18 @@ void checkCopy(std::string_view bytes, const Walk& walk)
 void checkLookBack(std::string_view bytes, const Walk& walk)
 {
     for (std::size_t at = 0; at < bytes.size(); ++at)
-        require(unitStartAtOrBefore(bytes, at) == walk.startOf[at], "looking back finds the walk's unit");
-    require(unitStartAtOrBefore(bytes, bytes.size()) == bytes.size(), "the end is its own start");
+        require(charStartAtOrBefore(bytes, at) == walk.startOf[at], "looking back finds the walk's decoded character");
+    require(charStartAtOrBefore(bytes, bytes.size()) == bytes.size(), "the end is its own start");
 }
 
-// A stretch from a unit start to the end, or from the start to a unit start, shows as
-// that part of the whole line: the view decodes lines in stretches.
+// A stretch from a decoded character start to the end, or from the start to a decoded character
+// start, shows as that part of the whole line: the view decodes lines in stretches.
 void checkStretches(std::string_view bytes, const DisplayText& whole)
 {
     if (bytes.empty())
         return;
-    const std::size_t cut = unitStartAtOrBefore(bytes, bytes.size() * static_cast<unsigned char>(bytes[0]) / 256);
-    // The first UTF-16 unit of the unit at the cut.
+    const std::size_t cut = charStartAtOrBefore(bytes, bytes.size() * static_cast<unsigned char>(bytes[0]) / 256);
+    // The first UTF-16 code unit of the decoded character at the cut.
     qsizetype index = 0;
     while (whole.byteOffset[static_cast<std::size_t>(index)] < static_cast<std::int32_t>(cut))
         ++index;
@@ -230,7 +230,7 @@ void checkStretches(std::string_view bytes, const DisplayText& whole)
                 "a stretch maps to the same bytes");
 }
 
-// unitStartAtOrBefore looks back at most this many bytes, and decides from at most this
+// charStartAtOrBefore looks back at most this many bytes, and decides from at most this
 // many after the byte asked about.
 constexpr std::size_t kLookBack = 3;
 constexpr std::size_t kLookAhead = 3;
@@ -269,10 +269,11 @@ public:
         DisplayText shown;
         for (std::size_t at = 0; at < length;) {
             const std::size_t target = at + choices_.ConsumeIntegralInRange<std::size_t>(1, 48);
-            std::size_t cut = target < length ? unitStartNear(target) : length;
-            // The cut fell on the stretch's own first unit: past that unit, then.
+            std::size_t cut = target < length ? charStartNear(target) : length;
+            // The cut fell on the stretch's own first decoded character: past that decoded
+            // character, then.
             if (cut == at)
-                cut = at + 4 < length ? unitStartNear(at + 4) : length;
+                cut = at + 4 < length ? charStartNear(at + 4) : length;
             require(cut > at && cut <= length, "a stretch ends after it starts");
             const std::string stretch = readAt(at, cut - at);
             require(stretch.size() == cut - at, "a stretch is read whole");
@@ -301,13 +302,14 @@ private:
         return out;
     }
 
-    // The start of the unit that holds byte `target`, found from the bytes around it alone.
-    std::size_t unitStartNear(std::size_t target) const
+    // The start of the decoded character that holds byte `target`, found from the bytes around
+    // it alone.
+    std::size_t charStartNear(std::size_t target) const
     {
         const std::size_t from = target >= kLookBack ? target - kLookBack : 0;
         const std::string near = readAt(from, std::min(expected_.size(), target + kLookAhead) - from);
-        const std::size_t start = from + unitStartAtOrBefore(near, target - from);
-        require(start == unitStartAtOrBefore(expected_, target), "a few bytes around a cut find its unit's start");
+        const std::size_t start = from + charStartAtOrBefore(near, target - from);
+        require(start == charStartAtOrBefore(expected_, target), "a few bytes around a cut find its decoded character's start");
         return start;
     }
 
@@ -343,7 +345,7 @@ void checkDocumentLines(std::string_view bytes, FuzzedDataProvider& choices)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const Walk walk = checkUnits(bytes);
+    const Walk walk = checkDecodedChars(bytes);
     const DisplayText display = toDisplay(bytes);
     checkDisplay(bytes, walk, display);
     checkCopy(bytes, walk);

@@ -75,7 +75,8 @@ private slots:
         QCOMPARE(wholeText(accessible->textInterface()), QString("one\ntwo"));
     }
 
-    // An offset counts characters, one for each unit of the bytes, whatever their length.
+    // An offset counts characters, one for each decoded character of the bytes, whatever their
+    // length.
     void offsetsCountCharacters_data()
     {
         QTest::addColumn<QByteArray>("line");
@@ -136,10 +137,10 @@ private slots:
         QTest::newRow("a paragraph is a line")
             << lines << 0 << int(QAccessible::ParagraphBoundary) << 2 << "alpha beta\n" << 0 << 11;
         QTest::newRow("a word") << lines << 0 << int(QAccessible::WordBoundary) << 7 << "beta" << 6 << 10;
-        QTest::newRow("a word after a character of two UTF-16 units")
+        QTest::newRow("a word after a character of two UTF-16 code units")
             << QByteArrayList{"x", "\xf0\x9f\x98\x80 word"} << 0 << int(QAccessible::WordBoundary) << 5 << "word" << 4
             << 8;
-        QTest::newRow("a character of two UTF-16 units")
+        QTest::newRow("a character of two UTF-16 code units")
             << QByteArrayList{"x", "\xf0\x9f\x98\x80 word"} << 0 << int(QAccessible::CharBoundary) << 2
             << QString::fromUtf8("\xf0\x9f\x98\x80") << 2 << 3;
         QTest::newRow("the word before, on the line above")
@@ -350,8 +351,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QString>("told");
-        QTest::addColumn<QList<int>>("offsets");  // where each unit start is told, then the end
-        QTest::addColumn<QList<int>>("bytes");    // those units' bytes
+        QTest::addColumn<QList<int>>("offsets");  // where each decoded character start is told, then the end
+        QTest::addColumn<QList<int>>("bytes");    // those decoded characters' bytes
         QTest::newRow("an escape sequence") << QByteArray("a\x1b[0mb") << "a ESC[0mb" << QList<int>{0, 1, 5, 6, 7, 8, 9}
                                             << QList<int>{0, 1, 2, 3, 4, 5, 6};
         QTest::newRow("a right-to-left override") << QByteArray("\xe2\x80\xae" "abc") << "RLO abc"

@@ -48,7 +48,7 @@ void CaretSelectionTest::keyboardSelectionAndCopiedText_data()
     QTest::addColumn<int>("caretLine");
     QTest::addColumn<int>("caretByte");
     QTest::addColumn<QString>("copied");
-    QTest::newRow("shift right by units") << QByteArrayList{"a\xc3\xa9\tb"} << "S+Right S+Right S+Right" << 0 << 4
+    QTest::newRow("shift right by decoded characters") << QByteArrayList{"a\xc3\xa9\tb"} << "S+Right S+Right S+Right" << 0 << 4
                                           << QString::fromUtf8("a\xc3\xa9\t");
     QTest::newRow("shift end") << QByteArrayList{"one\ttwo", "x"} << "S+End" << 0 << 7 << "one\ttwo";
     QTest::newRow("shift down keeps the column") << QByteArrayList{"abcdef", "abcdef"} << "Right Right S+Down" << 1 << 2

@@ -26,7 +26,7 @@ QString fromCodePoints(std::initializer_list<char32_t> cps)
     return s;
 }
 
-// One letter per UTF-16 unit: x text, t tab, s symbol.
+// One letter per UTF-16 code unit: x text, t tab, s symbol.
 QString kindLetters(const std::vector<GlyphKind>& kinds)
 {
     QString s;
@@ -43,12 +43,12 @@ QString offsetsText(const std::vector<std::int32_t>& offsets)
     return parts.join(u',');
 }
 
-// Unit starts as a forward decode from byte 0 finds them.
+// Decoded character starts as a forward decode from byte 0 finds them.
 std::vector<std::size_t> forwardStarts(std::string_view bytes)
 {
     std::vector<std::size_t> startOf(bytes.size());
     for (std::size_t at = 0; at < bytes.size();) {
-        const auto length = static_cast<std::size_t>(decodeUnit(bytes, at).length);
+        const auto length = static_cast<std::size_t>(decodeChar(bytes, at).length);
         for (std::size_t i = 0; i < length; ++i)
             startOf[at + i] = at;
         at += length;
@@ -64,9 +64,9 @@ private slots:
     void mapping_data();
     void mapping();
     void validUtf8CopiesAsDecoded();
-    void unitStartAgreesWithForwardDecode_data();
-    void unitStartAgreesWithForwardDecode();
-    void windowFromUnitStartDecodesLikeWhole();
+    void charStartAgreesWithForwardDecode_data();
+    void charStartAgreesWithForwardDecode();
+    void windowFromCharStartDecodesLikeWhole();
 };
 
 void TestDisplayText::mapping_data()
@@ -215,7 +215,7 @@ void TestDisplayText::validUtf8CopiesAsDecoded()
     QCOMPARE(toCopyText(view(text)), QString::fromUtf8(text));
 }
 
-void TestDisplayText::unitStartAgreesWithForwardDecode_data()
+void TestDisplayText::charStartAgreesWithForwardDecode_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("fixed mix") << QByteArray("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\x80\x80\x80\x80\xE2\x82"
@@ -237,36 +237,37 @@ void TestDisplayText::unitStartAgreesWithForwardDecode_data()
     }
 }
 
-void TestDisplayText::unitStartAgreesWithForwardDecode()
+void TestDisplayText::charStartAgreesWithForwardDecode()
 {
     QFETCH(QByteArray, bytes);
     const std::string_view b = view(bytes);
     const auto starts = forwardStarts(b);
     for (std::size_t at = 0; at < b.size(); ++at) {
-        if (unitStartAtOrBefore(b, at) != starts[at])
+        if (charStartAtOrBefore(b, at) != starts[at])
             QFAIL(qPrintable(QStringLiteral("offset %1: %2 instead of %3")
                                  .arg(at)
-                                 .arg(unitStartAtOrBefore(b, at))
+                                 .arg(charStartAtOrBefore(b, at))
                                  .arg(starts[at])));
     }
-    QCOMPARE(unitStartAtOrBefore(b, b.size()), b.size());
+    QCOMPARE(charStartAtOrBefore(b, b.size()), b.size());
 }
 
-void TestDisplayText::windowFromUnitStartDecodesLikeWhole()
+void TestDisplayText::windowFromCharStartDecodesLikeWhole()
 {
-    // What the view does with a long line: decode only a window, starting at a unit start.
+    // What the view does with a long line: decode only a window, starting at a decoded
+    // character start.
     const QByteArray line = QByteArray("x\xE2\x82\xAC\xF0\x9F\x98\x80\x80y\xC3").repeated(50);
     const std::string_view b = view(line);
     const DisplayText whole = toDisplay(b);
     for (std::size_t from = 0; from < b.size(); from += 7) {
-        const std::size_t start = unitStartAtOrBefore(b, from);
+        const std::size_t start = charStartAtOrBefore(b, from);
         const DisplayText part = toDisplay(b.substr(start, 40));
-        const auto firstUnit = static_cast<qsizetype>(
+        const auto firstCodeUnit = static_cast<qsizetype>(
             std::find(whole.byteOffset.begin(), whole.byteOffset.end(), static_cast<std::int32_t>(start))
             - whole.byteOffset.begin());
-        QVERIFY(firstUnit < whole.text.size());
+        QVERIFY(firstCodeUnit < whole.text.size());
         // The window's glyphs are the whole line's, except possibly a sequence cut at its end.
-        const QString expected = whole.text.mid(firstUnit, part.text.size());
+        const QString expected = whole.text.mid(firstCodeUnit, part.text.size());
         const qsizetype safe = part.text.size() - 4;
         QCOMPARE(part.text.left(safe), expected.left(safe));
     }

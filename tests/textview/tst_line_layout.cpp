@@ -18,10 +18,10 @@ using textview::LineLayout;
 
 namespace {
 
-std::vector<ByteOffset> unitStarts(std::string_view bytes)
+std::vector<ByteOffset> charStarts(std::string_view bytes)
 {
     std::vector<ByteOffset> starts;
-    for (std::size_t at = 0; at < bytes.size(); at += static_cast<std::size_t>(textview::decodeUnit(bytes, at).length))
+    for (std::size_t at = 0; at < bytes.size(); at += static_cast<std::size_t>(textview::decodeChar(bytes, at).length))
         starts.emplace_back(static_cast<std::int64_t>(at));
     return starts;
 }
@@ -44,7 +44,7 @@ private slots:
     void tabsAlignToStopsFromTheLineStart();
     void measuringAheadAgreesWithLayingOut_data();
     void measuringAheadAgreesWithLayingOut();
-    void hitTestingFindsEveryUnit();
+    void hitTestingFindsEveryChar();
     void blockCutsFallBetweenClusters_data();
     void blockCutsFallBetweenClusters();
     void randomMixesMeasureAsTheyLayOut();
@@ -110,10 +110,10 @@ void LineLayoutTest::measuringAheadAgreesWithLayingOut()
     for (int i = 0; line.size() < 40 * LineLayout::kBlockBytes; ++i)
         line += "k" + std::to_string(i) + (i % 7 == 0 ? rare.toStdString() : " ");
     const LayoutMetrics metrics(font_);
-    const auto unitAt = [&](std::size_t at) {
-        return ByteOffset(static_cast<std::int64_t>(textview::unitStartAtOrBefore(line, at)));
+    const auto charAt = [&](std::size_t at) {
+        return ByteOffset(static_cast<std::int64_t>(textview::charStartAtOrBefore(line, at)));
     };
-    // Asked in order for a unit inside each block, a layout lays every block out,
+    // Asked in order for a decoded character inside each block, a layout lays every block out,
     // each from where the one before ended; only the end is measured.
     OneLine laidOutLine(line, metrics);
     LineLayout& laidOut = laidOutLine.layout;
@@ -123,28 +123,28 @@ void LineLayoutTest::measuringAheadAgreesWithLayingOut()
         inside.push_back(at);
     inside.push_back(line.size() - 1);
     for (std::size_t at : inside)
-        laidOutX.push_back(laidOut.xAt(unitAt(at)));
+        laidOutX.push_back(laidOut.xAt(charAt(at)));
     QVERIFY(laidOut.width().has_value());
 
     OneLine measuredLine(line, metrics);
     LineLayout& measured = measuredLine.layout;
     QCOMPARE(measured.measuredWidth(), *laidOut.width());
     for (std::size_t i = 0; i < inside.size(); ++i)
-        QCOMPARE(measured.xAt(unitAt(inside[i])), laidOutX[i]);
+        QCOMPARE(measured.xAt(charAt(inside[i])), laidOutX[i]);
 }
 
-void LineLayoutTest::hitTestingFindsEveryUnit()
+void LineLayoutTest::hitTestingFindsEveryChar()
 {
     const std::string line = "plain \xc3\xa9t\xc3\xa9\t\xe4\xb8\xad\xe6\x96\x87 \x01\x7f \xff\x80 tail";
     const LayoutMetrics metrics(font_);
     OneLine one(line, metrics);
     LineLayout& layout = one.layout;
-    const auto starts = unitStarts(line);
+    const auto starts = charStarts(line);
     qreal previous = -1;
-    for (const ByteOffset unit : starts) {
-        const qreal x = layout.xAt(unit);
-        QVERIFY2(x > previous, qPrintable(QStringLiteral("byte %1").arg(unit.value)));
-        QCOMPARE(layout.byteAt(x + 0.25), unit);
+    for (const ByteOffset start : starts) {
+        const qreal x = layout.xAt(start);
+        QVERIFY2(x > previous, qPrintable(QStringLiteral("byte %1").arg(start.value)));
+        QCOMPARE(layout.byteAt(x + 0.25), start);
         previous = x;
     }
     QCOMPARE(layout.byteAt(-10), ByteOffset(0));
@@ -218,7 +218,7 @@ void LineLayoutTest::knownZerosAreMeasuredWithoutReading()
     for (const std::int64_t at : {before.size() - 1, before.size(), before.size() + zeros - 1, before.size() + zeros})
         offsets.push_back(std::clamp<std::int64_t>(at, 0, length));
     for (const std::int64_t at : offsets) {
-        if (textview::unitStartAtOrBefore(line, std::size_t(at)) != std::size_t(at) && at < length)
+        if (textview::charStartAtOrBefore(line, std::size_t(at)) != std::size_t(at) && at < length)
             continue;
         QCOMPARE(known.layout.xAt(ByteOffset(at)), read.layout.xAt(ByteOffset(at)));
         const qreal x = read.layout.xAt(ByteOffset(at)) + 0.3;
@@ -249,8 +249,8 @@ void LineLayoutTest::aHoleOfGigabytesIsCrossedAtOnce()
     LineLayout layout(source, LineNumber(0), metrics);
     const qreal end = layout.xAt(ByteOffset(kLength));
     QCOMPARE(layout.width(), std::optional<qreal>(end));
-    const LayoutMetrics::UnitAdvance nul = metrics.unitAdvance(std::string_view("\0", 1), 0);
-    QCOMPARE(end, qreal(kLength) * nul.units / LayoutMetrics::kUnitsPerPixel);
+    const LayoutMetrics::FixedAdvance nul = metrics.advanceAt(std::string_view("\0", 1), 0);
+    QCOMPARE(end, qreal(kLength) * nul.subpixels / LayoutMetrics::kSubpixelsPerPixel);
     const std::vector<const textview::GlyphRun*> runs = layout.runsIn(end - 500, end);
     QVERIFY(!runs.empty());
     QCOMPARE(runs.back()->end, ByteOffset(kLength));

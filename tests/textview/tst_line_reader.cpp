@@ -14,8 +14,8 @@ using textview::LineReader;
 
 namespace {
 
-// Every kind of unit, with sequences cut short and stray continuation bytes, so that
-// any window edge falls inside or next to a unit of some kind.
+// Every kind of decoded character, with sequences cut short and stray continuation bytes, so that
+// any window edge falls inside or next to a decoded character of some kind.
 std::string trickyLine()
 {
     const std::string pieces[] = {
@@ -34,12 +34,12 @@ class LineReaderTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void findsUnitsAsTheWholeLineHasThem_data();
-    void findsUnitsAsTheWholeLineHasThem();
+    void findsCharsAsTheWholeLineHasThem_data();
+    void findsCharsAsTheWholeLineHasThem();
     void walkingALineReadsItAboutOnce();
 };
 
-void LineReaderTest::findsUnitsAsTheWholeLineHasThem_data()
+void LineReaderTest::findsCharsAsTheWholeLineHasThem_data()
 {
     QTest::addColumn<int>("window");
     QTest::addColumn<QString>("order");
@@ -50,8 +50,8 @@ void LineReaderTest::findsUnitsAsTheWholeLineHasThem_data()
 }
 
 // Whatever the window and wherever the reads before it left it, a reader finds the
-// bytes, unit starts and units that the whole line has.
-void LineReaderTest::findsUnitsAsTheWholeLineHasThem()
+// bytes, decoded character starts and decoded characters that the whole line has.
+void LineReaderTest::findsCharsAsTheWholeLineHasThem()
 {
     QFETCH(int, window);
     QFETCH(QString, order);
@@ -71,15 +71,15 @@ void LineReaderTest::findsUnitsAsTheWholeLineHasThem()
     const auto span = static_cast<std::size_t>(window / 2);
     for (const std::size_t at : offsets) {
         const ByteOffset offset(static_cast<std::int64_t>(at));
-        const std::size_t start = textview::unitStartAtOrBefore(line, at);
-        QCOMPARE(reader.unitStart(offset), ByteOffset(static_cast<std::int64_t>(start)));
+        const std::size_t start = textview::charStartAtOrBefore(line, at);
+        QCOMPARE(reader.charStart(offset), ByteOffset(static_cast<std::int64_t>(start)));
         if (at > 0 && start == at)
-            QCOMPARE(reader.previousUnit(offset).value, std::int64_t(textview::unitStartAtOrBefore(line, at - 1)));
+            QCOMPARE(reader.previousChar(offset).value, std::int64_t(textview::charStartAtOrBefore(line, at - 1)));
         if (at < line.size() && start == at) {
-            const textview::Unit expected = textview::decodeUnit(line, at);
-            const textview::Unit unit = reader.unitAt(offset);
-            QCOMPARE(unit.length, expected.length);
-            QCOMPARE(unit.character, expected.character);
+            const textview::DecodedChar expected = textview::decodeChar(line, at);
+            const textview::DecodedChar decoded = reader.charAt(offset);
+            QCOMPARE(decoded.length, expected.length);
+            QCOMPARE(decoded.character, expected.character);
         }
         QCOMPARE(reader.bytes(offset, offset + ByteCount(static_cast<std::int64_t>(span))), line.substr(at, span));
     }
@@ -99,7 +99,7 @@ void LineReaderTest::walkingALineReadsItAboutOnce()
         LineReader reader(source, LineNumber(0), LineReader::kLayoutWindow);
         for (std::int64_t i = 0; i < length; i += 1000) {
             const ByteOffset at(forward ? i : length - i);
-            reader.unitStart(at);
+            reader.charStart(at);
             reader.bytes(at, at + ByteCount(2000));
         }
         QVERIFY2(source.bytesCopied <= length + window, qPrintable(QString::number(source.bytesCopied)));

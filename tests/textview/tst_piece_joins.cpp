@@ -117,7 +117,7 @@ void PieceJoinsTest::piecesDrawAsTheWholeLine_data()
     QTest::newRow("latin and hebrew") << utf8(u8"abc שלום def עולם ").repeated(300);
     // Joined letters with no ASCII for many blocks.
     QTest::newRow("arabic without spaces") << QByteArray("x").append(utf8(u8"بتثجحخبتثجحخبتثجحخ،").repeated(150));
-    // As long as Qt shapes whole (below 4096 UTF-16 units), over several blocks.
+    // As long as Qt shapes whole (below 4096 UTF-16 code units), over several blocks.
     QTest::newRow("flags past 2 KiB") << QByteArray("X ").append(utf8(u8"🇺🇸🇦🇷").repeated(450));
 }
 
