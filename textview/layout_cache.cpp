@@ -48,7 +48,7 @@ void LayoutCache::trim(LineNumber first, LineNumber last, LineNumber keep)
             ++it;
             continue;
         }
-        if (it->second->length() > ByteCount::of(LineLayout::kBlockBytes)
+        if (it->second->length() > ByteCount::of(LineLayout::kSegmentBytes)
             && retained < kRetainedLongLines) {
             it->second->dropRuns();
             ++retained;

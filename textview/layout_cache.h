@@ -13,7 +13,7 @@ namespace lorvane::textview {
 
 // The layouts of the lines a view has shown, and the widths known of the text: the
 // view's one invalidation point. Layouts are made on demand and dropped when out of view;
-// a long line keeps its measured block starts for a while, which are costly to find again.
+// a long line keeps its measured segment starts for a while, which are costly to find again.
 class LayoutCache {
 public:
     // decodedBytes, if given, counts every byte the layouts decode.
@@ -27,7 +27,7 @@ public:
     void trim(LineNumber first, LineNumber last, LineNumber keep);
     std::size_t size() const { return layouts_.size(); }
 
-    // Lines up to a block long are measured whole at once. A longer one is measured as
+    // Lines up to a segment long are measured whole at once. A longer one is measured as
     // far as it has been shown, and the rest estimated at the average width until it is
     // measured whole; that estimate, which may be too large, then gives way to the exact width.
     void noteWidthOf(LineNumber line, const LineLayout& layout, const textcore::LineSource& source,

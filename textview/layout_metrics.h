@@ -45,7 +45,7 @@ using BoxRef = std::shared_ptr<const BoxShape>;
 //
 // Advances and tab stops are whole subpixels, a subpixel being 1/kSubpixelsPerPixel pixel
 // (as Qt's own advances are), so that every x of a line is exact in a qreal and sums of
-// advances do not depend on their order: a line can be measured in whole subpixels, a block
+// advances do not depend on their order: a line can be measured in whole subpixels, a segment
 // at a time, and land exactly where laying it out glyph by glyph does. A FixedAdvance is an
 // advance so counted.
 class LayoutMetrics {

@@ -7,13 +7,13 @@
 namespace lorvane::textview {
 namespace {
 
-constexpr std::size_t kMaxCachedStretches = 2 * LineLayout::kMaxBlocksPerRequest;
+constexpr std::size_t kMaxCachedStretches = 2 * LineLayout::kMaxSegmentsPerRequest;
 
 } // namespace
 
 struct LineLayout::Stretch {
     std::size_t first = 0;
-    std::size_t last = 0;  // its last block
+    std::size_t last = 0;  // its last segment
     std::vector<GlyphRun> runs;
     mutable std::vector<std::unique_ptr<CaretMap>> carets;  // per run, made when first asked
 };
@@ -23,7 +23,7 @@ LineLayout::LineLayout(const textcore::LineSource& source, LineNumber line, cons
     : reader_(source, line, LineReader::kLayoutWindow)
     , metrics_(metrics)
     , decodedBytes_(decodedBytes)
-    , blockX_{0.0}
+    , segmentX_{0.0}
     , states_{WalkState{}}
     , starts_{ByteOffset(0)}
     , stretchStarts_{true}
@@ -39,14 +39,14 @@ std::optional<qreal> LineLayout::width() const
 {
     if (!complete())
         return std::nullopt;
-    return blockX_.back();
+    return segmentX_.back();
 }
 
 std::optional<qreal> LineLayout::textWidth() const
 {
     if (!complete())
         return std::nullopt;
-    return blockX_.back() - breakBoxWidth();
+    return segmentX_.back() - breakBoxWidth();
 }
 
 qreal LineLayout::breakBoxWidth() const
@@ -65,8 +65,8 @@ PieceEnd LineLayout::pieceEndingAt(ByteOffset to) const
 
 qreal LineLayout::estimatedWidth(qreal perByte) const
 {
-    const ByteOffset end = blockBegin(measured() - 1);
-    return blockX_.back() + (length() - end.fromFirst()).toDouble() * perByte;
+    const ByteOffset end = segmentBegin(measured() - 1);
+    return segmentX_.back() + (length() - end.fromFirst()).toDouble() * perByte;
 }
 
 void LineLayout::dropRuns()
@@ -75,11 +75,11 @@ void LineLayout::dropRuns()
     reader_.release();
 }
 
-std::size_t LineLayout::stretchBegin(std::size_t block) const
+std::size_t LineLayout::stretchBegin(std::size_t segment) const
 {
-    while (!startsStretch(block))
-        --block;
-    return block;
+    while (!startsStretch(segment))
+        --segment;
+    return segment;
 }
 
 std::unique_ptr<LineLayout::Stretch> LineLayout::layOutStretch(std::size_t first)
@@ -93,26 +93,26 @@ std::unique_ptr<LineLayout::Stretch> LineLayout::layOutStretch(std::size_t first
         bool hard = false;
         const ByteOffset from = startOf(index);
         const ByteOffset to = known ? startOf(index + 1) : cutAfter(index, &hard);
-        const std::string_view bytes = blockBytes(from, to);
+        const std::string_view bytes = segmentBytes(from, to);
         recorder.setPiece(bytes, from);
         state = recordChars(bytes, state, pieceEndingAt(to), metrics_, recorder);
         if (!known)
-            noteBlock(index, to, hard, state);
+            noteSegment(index, to, hard, state);
         // The same walk: measuring cannot find another x.
         assert(stateOf(index + 1).x == state.x && stateOf(index + 1).extenders == state.extenders);
         stretch->last = index;
-        if (index + 1 >= blockCount() || startsStretch(index + 1))
+        if (index + 1 >= segmentCount() || startsStretch(index + 1))
             break;
     }
     recorder.finish(state.x);
     return stretch;
 }
 
-const LineLayout::Stretch& LineLayout::stretch(std::size_t block)
+const LineLayout::Stretch& LineLayout::stretch(std::size_t segment)
 {
-    assert(block < blockCount());
-    measureThrough(block);
-    const std::size_t first = stretchBegin(block);
+    assert(segment < segmentCount());
+    measureThrough(segment);
+    const std::size_t first = stretchBegin(segment);
     for (const auto& cached : stretches_) {
         if (cached->first == first)
             return *cached;
@@ -128,10 +128,10 @@ qreal LineLayout::xAt(ByteOffset byte)
     assert(!byte.isNegative() && byte <= ByteOffset::after(length()));
     if (byte >= ByteOffset::after(length()))
         return endX();
-    const std::size_t index = blockHolding(byte);
+    const std::size_t index = segmentHolding(byte);
     measureThrough(index);
-    // Inside a stretch, right-to-left text may put a block's first byte anywhere.
-    if (byte == blockBegin(index) && startsStretch(index))
+    // Inside a stretch, right-to-left text may put a segment's first byte anywhere.
+    if (byte == segmentBegin(index) && startsStretch(index))
         return xOf(index);
     const Stretch& laidOut = stretch(index);
     for (std::size_t i = 0; i < laidOut.runs.size(); ++i) {
@@ -146,8 +146,8 @@ ByteOffset LineLayout::byteAt(qreal x)
 {
     if (x <= 0)
         return ByteOffset(0);
-    const std::size_t index = blockAtX(x);
-    if (complete() && x >= blockX_.back() && x >= endX())
+    const std::size_t index = segmentAtX(x);
+    if (complete() && x >= segmentX_.back() && x >= endX())
         return ByteOffset(0) + length();
     const Stretch& laidOut = stretch(index);
     for (std::size_t i = 0; i < laidOut.runs.size(); ++i) {
@@ -155,25 +155,25 @@ ByteOffset LineLayout::byteAt(qreal x)
         if (x < run.x + run.width)
             return caretMap(laidOut, i).nearest(x);
     }
-    return blockBegin(laidOut.last + 1);
+    return segmentBegin(laidOut.last + 1);
 }
 
 ByteOffset LineLayout::clusterAt(qreal x)
 {
-    const std::size_t index = blockAtX(std::max<qreal>(0, x));
+    const std::size_t index = segmentAtX(std::max<qreal>(0, x));
     const Stretch& laidOut = stretch(index);
     for (const GlyphRun& run : laidOut.runs) {
         if (x < run.x + run.width)
             return clusterUnder(run, x);
     }
-    return laidOut.runs.empty() ? blockBegin(index) : clusterUnder(laidOut.runs.back(), x);
+    return laidOut.runs.empty() ? segmentBegin(index) : clusterUnder(laidOut.runs.back(), x);
 }
 
 qreal LineLayout::measuredWidth()
 {
     while (!complete())
-        measureNextBlock();
-    return blockX_.back();
+        measureNextSegment();
+    return segmentX_.back();
 }
 
 qreal LineLayout::endX()
@@ -181,7 +181,7 @@ qreal LineLayout::endX()
     measuredWidth();
     if (length().isZero())
         return 0;
-    const Stretch& last = stretch(blockCount() - 1);
+    const Stretch& last = stretch(segmentCount() - 1);
     return last.runs.empty() ? *textWidth() : drawnRight(last.runs.back());
 }
 
@@ -203,20 +203,20 @@ std::vector<const GlyphRun*> LineLayout::runsIn(qreal left, qreal right)
     std::vector<const GlyphRun*> out;
     if (right <= left)
         return out;
-    const std::size_t first = blockAtX(left);
-    // A block that takes no width after one that took none (a run of combining marks or
+    const std::size_t first = segmentAtX(left);
+    // A segment that takes no width after one that took none (a run of combining marks or
     // other characters of no advance, however long) is measured, not laid out: such a run
-    // cannot use up the blocks a request lays out and keep the text after it from view.
-    // Its first block is drawn, so the run shows where it stands.
+    // cannot use up the segments a request lays out and keep the text after it from view.
+    // Its first segment is drawn, so the run shows where it stands.
     std::vector<std::size_t> shown;
     std::size_t measuredOnly = 0;
     std::size_t laidOut = 0;
     bool previousTookNoWidth = false;
-    for (std::size_t index = first; index < blockCount() && laidOut < kMaxBlocksPerRequest; ++index) {
+    for (std::size_t index = first; index < segmentCount() && laidOut < kMaxSegmentsPerRequest; ++index) {
         if (index > first && xOf(index) >= right)
             break;
         while (measured() <= index + 1 && !complete())
-            measureNextBlock();
+            measureNextSegment();
         const bool tookNoWidth = xOf(index + 1) == xOf(index);
         if (tookNoWidth && previousTookNoWidth) {
             if (++measuredOnly > kMaxMeasuredOnlyPerRequest)

@@ -16,22 +16,22 @@
 
 namespace lorvane::textview {
 
-// The layout of one line, built lazily block by block. Blocks are cut near every
-// kBlockBytes, counted from the line start, where no cluster and, where possible, no
-// run of other than ASCII text is split; where the walk stands at each block start is
-// kept once known, so that a view far into a long line lays out only the blocks it
-// shows, with tab stops still measured from the line start. Blocks are laid out in
+// The layout of one line, built lazily segment by segment. Segments are cut near every
+// kSegmentBytes, counted from the line start, where no cluster and, where possible, no
+// run of other than ASCII text is split; where the walk stands at each segment start is
+// kept once known, so that a view far into a long line lays out only the segments it
+// shows, with tab stops still measured from the line start. Segments are laid out in
 // stretches: a stretch ends at a cut next to an ASCII letter (where neither direction,
-// joining nor a cluster goes on), between two controls, or after kMaxStretchBlocks, so that text is shaped and
+// joining nor a cluster goes on), between two controls, or after kMaxStretchSegments, so that text is shaped and
 // ordered across the cuts inside it. The line's bytes are read a window at a time as
-// blocks are measured or laid out; a line no longer than the window is read whole, once.
+// segments are measured or laid out; a line no longer than the window is read whole, once.
 class LineLayout {
 public:
-    static constexpr std::size_t kBlockBytes = 2048;
-    static constexpr std::size_t kMaxStretchBlocks = 8;
+    static constexpr std::size_t kSegmentBytes = 2048;
+    static constexpr std::size_t kMaxStretchSegments = 8;
     // What one request lays out at most, however thin the glyphs.
-    static constexpr std::size_t kMaxBlocksPerRequest = 32;
-    // Blocks of no width one request may pass over besides (32 MiB of marks).
+    static constexpr std::size_t kMaxSegmentsPerRequest = 32;
+    // Segments of no width one request may pass over besides (32 MiB of marks).
     static constexpr std::size_t kMaxMeasuredOnlyPerRequest = 16384;
 
     // The source must stay unchanged for the life of the layout. decodedBytes, if
@@ -66,10 +66,10 @@ public:
     std::optional<qreal> textWidth() const;
     // The width found so far plus perByte for every byte not yet measured.
     qreal estimatedWidth(qreal perByte) const;
-    // Drops laid-out runs and the bytes read, and keeps the measured block starts.
+    // Drops laid-out runs and the bytes read, and keeps the measured segment starts.
     void dropRuns();
     // Stretches laid out and kept.
-    std::size_t cachedBlocks() const { return stretches_.size(); }
+    std::size_t cachedSegments() const { return stretches_.size(); }
 
 private:
     struct Stretch;
@@ -77,47 +77,47 @@ private:
     qreal endX();
     const CaretMap& caretMap(const Stretch& laidOut, std::size_t run);
 
-    std::size_t blockCount() const;
-    ByteOffset blockBegin(std::size_t block) const;
-    std::size_t blockHolding(ByteOffset byte);
-    std::size_t blockAtX(qreal x);
-    bool complete() const { return measured() > blockCount(); }
+    std::size_t segmentCount() const;
+    ByteOffset segmentBegin(std::size_t segment) const;
+    std::size_t segmentHolding(ByteOffset byte);
+    std::size_t segmentAtX(qreal x);
+    bool complete() const { return measured() > segmentCount(); }
     PieceEnd pieceEndingAt(ByteOffset to) const;
     qreal breakBoxWidth() const;
-    // Block starts known: those held, and those of the elided run.
-    std::size_t measured() const { return blockX_.size() + elided_; }
-    bool isElided(std::size_t block) const { return block >= elidedFrom_ && block < elidedFrom_ + elided_; }
-    std::size_t slot(std::size_t block) const { return block < elidedFrom_ ? block : block - elided_; }
-    qreal xOf(std::size_t block) const;
-    WalkState stateOf(std::size_t block) const;
-    ByteOffset startOf(std::size_t block) const;
-    bool startsStretch(std::size_t block) const { return isElided(block) || stretchStarts_[slot(block)]; }
+    // Segment starts known: those held, and those of the elided run.
+    std::size_t measured() const { return segmentX_.size() + elided_; }
+    bool isElided(std::size_t segment) const { return segment >= elidedFrom_ && segment < elidedFrom_ + elided_; }
+    std::size_t slot(std::size_t segment) const { return segment < elidedFrom_ ? segment : segment - elided_; }
+    qreal xOf(std::size_t segment) const;
+    WalkState stateOf(std::size_t segment) const;
+    ByteOffset startOf(std::size_t segment) const;
+    bool startsStretch(std::size_t segment) const { return isElided(segment) || stretchStarts_[slot(segment)]; }
     // How many of the line's bytes from `from` on are known zeros.
     ByteCount zerosFrom(ByteOffset from);
-    // Measures blocks of zeros without reading them; false when the next block is not one.
-    bool measureZeroBlocks();
-    void measureNextBlock();
-    void measureThrough(std::size_t block);
-    std::size_t stretchBegin(std::size_t block) const;
-    const Stretch& stretch(std::size_t block);
+    // Measures segments of zeros without reading them; false when the next segment is not one.
+    bool measureZeroSegments();
+    void measureNextSegment();
+    void measureThrough(std::size_t segment);
+    std::size_t stretchBegin(std::size_t segment) const;
+    const Stretch& stretch(std::size_t segment);
     std::unique_ptr<Stretch> layOutStretch(std::size_t first);
-    std::string_view blockBytes(ByteOffset from, ByteOffset to);
-    // Where block index ends; the walk at its start is known.
+    std::string_view segmentBytes(ByteOffset from, ByteOffset to);
+    // Where segment index ends; the walk at its start is known.
     ByteOffset cutAfter(std::size_t index, bool* hard);
-    void noteBlock(std::size_t index, ByteOffset end, bool hard, const WalkState& state);
+    void noteSegment(std::size_t index, ByteOffset end, bool hard, const WalkState& state);
     bool evenIndicatorsBefore(std::string_view bytes, std::size_t p, ByteOffset bytesFrom, std::size_t index);
 
-    mutable LineReader reader_;  // a cache of the line's bytes: finding a block start reads it
+    mutable LineReader reader_;  // a cache of the line's bytes: finding a segment start reads it
     const LayoutMetrics& metrics_;
     std::int64_t* decodedBytes_;
-    std::vector<qreal> blockX_;  // x at the start of each block measured so far; the last entry may be the line's end
-    std::vector<WalkState> states_;  // per entry of blockX_: the walk there
-    std::vector<ByteOffset> starts_;  // per entry of blockX_: the byte it stands at
-    std::vector<bool> stretchStarts_; // per entry of blockX_: whether a stretch starts there
+    std::vector<qreal> segmentX_;  // x at the start of each segment measured so far; the last entry may be the line's end
+    std::vector<WalkState> states_;  // per entry of segmentX_: the walk there
+    std::vector<ByteOffset> starts_;  // per entry of segmentX_: the byte it stands at
+    std::vector<bool> stretchStarts_; // per entry of segmentX_: whether a stretch starts there
     std::vector<std::unique_ptr<Stretch>> stretches_;
-    // One long run of zero bytes (a hole) keeps no entries for the blocks inside it:
-    // block i of [elidedFrom_, elidedFrom_ + elided_) starts at i * kBlockBytes, and x
-    // grows by a block of NUL marks from the block before them.
+    // One long run of zero bytes (a hole) keeps no entries for the segments inside it:
+    // segment i of [elidedFrom_, elidedFrom_ + elided_) starts at i * kSegmentBytes, and x
+    // grows by a segment of NUL marks from the segment before them.
     const textcore::LineSource& source_;
     LineNumber line_;
     const bool endsAtLoneCr_;

@@ -17,7 +17,7 @@ namespace lorvane::textview {
 // than the window is read whole, once.
 class LineReader {
 public:
-    // Wide enough for a frame of layout blocks, small enough to hold for many lines.
+    // Wide enough for a frame of layout segments, small enough to hold for many lines.
     static constexpr std::size_t kLayoutWindow = std::size_t{64} << 10;
     // For the caret and word scans, which mostly look at a few decoded characters.
     static constexpr std::size_t kScanWindow = std::size_t{4} << 10;

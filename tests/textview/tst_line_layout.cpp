@@ -45,8 +45,8 @@ private slots:
     void measuringAheadAgreesWithLayingOut_data();
     void measuringAheadAgreesWithLayingOut();
     void hitTestingFindsEveryChar();
-    void blockCutsFallBetweenClusters_data();
-    void blockCutsFallBetweenClusters();
+    void segmentCutsFallBetweenClusters_data();
+    void segmentCutsFallBetweenClusters();
     void randomMixesMeasureAsTheyLayOut();
     void farPartOfLongLineIsMeasuredOnceThenLaidOutAlone();
     void knownZerosAreMeasuredWithoutReading_data();
@@ -59,15 +59,15 @@ private slots:
 void LineLayoutTest::tabsAlignToStopsFromTheLineStart_data()
 {
     QTest::addColumn<QByteArray>("line");
-    // Prefixes put the tab inside the first block, just after a block start, and
-    // after a two-byte character that straddles the cut between blocks.
+    // Prefixes put the tab inside the first segment, just after a segment start, and
+    // after a two-byte character that straddles the cut between segments.
     QTest::newRow("tab first") << QByteArray("\tx");
     QTest::newRow("short prefix") << QByteArray("abc\tx");
     QTest::newRow("prefix wider than a stop") << QByteArray("abcdefghijkl\tx");
-    QTest::newRow("second block") << QByteArray(3000, 'a').append("\tx");
-    QTest::newRow("at the block cut") << QByteArray(int(LineLayout::kBlockBytes), 'w').append("\tx");
+    QTest::newRow("second segment") << QByteArray(3000, 'a').append("\tx");
+    QTest::newRow("at the segment cut") << QByteArray(int(LineLayout::kSegmentBytes), 'w').append("\tx");
     QTest::newRow("character over the cut")
-        << QByteArray(int(LineLayout::kBlockBytes) - 1, 'i').append("\xc3\xa9\tx");
+        << QByteArray(int(LineLayout::kSegmentBytes) - 1, 'i').append("\xc3\xa9\tx");
     QTest::newRow("tabs after tabs") << QByteArray(5000, '\t').append("x");
 }
 
@@ -86,14 +86,14 @@ void LineLayoutTest::tabsAlignToStopsFromTheLineStart()
     QVERIFY(xAfter - layout.xAt(tab) <= metrics.tabWidth() + 1e-6);
 }
 
-// Reaching a far block by measuring the ones before it must give the same positions as
-// laying out every block in order, or glyphs and tabs would move as the view scrolls.
+// Reaching a far segment by measuring the ones before it must give the same positions as
+// laying out every segment in order, or glyphs and tabs would move as the view scrolls.
 void LineLayoutTest::measuringAheadAgreesWithLayingOut_data()
 {
     QTest::addColumn<QByteArray>("rare");
     QTest::newRow("tabs, a 3-byte character, a control") << QByteArray("\t\xe2\x82\xac\x01");
     QTest::newRow("invalid bytes and Windows-1252") << QByteArray("\x80\x9f\xff\xc3(\x7f");
-    QTest::newRow("outside the BMP, split at block ends") << QByteArray("\xf0\x9f\x98\x80\xf0\x9f\x98");
+    QTest::newRow("outside the BMP, split at segment ends") << QByteArray("\xf0\x9f\x98\x80\xf0\x9f\x98");
     QTest::newRow("bytes next to the printable range") << QByteArray("\x1f \x7e\x7f~");
     QTest::newRow("bidi and format marks") << QByteArray("\xe2\x80\xae\xef\xbb\xbf\xe2\x81\xa6\t");
     QTest::newRow("a cluster longer than one shows") << QByteArray("e").append(QByteArray("\xcc\x81").repeated(40));
@@ -101,25 +101,25 @@ void LineLayoutTest::measuringAheadAgreesWithLayingOut_data()
                                                   "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa\xd7\xa9\xd7\x9c");
 }
 
-// Measuring a block in one pass must land where laying it out glyph by glyph does,
-// whatever the block holds.
+// Measuring a segment in one pass must land where laying it out glyph by glyph does,
+// whatever the segment holds.
 void LineLayoutTest::measuringAheadAgreesWithLayingOut()
 {
     QFETCH(QByteArray, rare);
     std::string line;
-    for (int i = 0; line.size() < 40 * LineLayout::kBlockBytes; ++i)
+    for (int i = 0; line.size() < 40 * LineLayout::kSegmentBytes; ++i)
         line += "k" + std::to_string(i) + (i % 7 == 0 ? rare.toStdString() : " ");
     const LayoutMetrics metrics(font_);
     const auto charAt = [&](std::size_t at) {
         return ByteOffset(static_cast<std::int64_t>(textview::charStartAtOrBefore(line, at)));
     };
-    // Asked in order for a decoded character inside each block, a layout lays every block out,
+    // Asked in order for a decoded character inside each segment, a layout lays every segment out,
     // each from where the one before ended; only the end is measured.
     OneLine laidOutLine(line, metrics);
     LineLayout& laidOut = laidOutLine.layout;
     std::vector<qreal> laidOutX;
     std::vector<std::size_t> inside;
-    for (std::size_t at = LineLayout::kBlockBytes / 2; at < line.size(); at += LineLayout::kBlockBytes)
+    for (std::size_t at = LineLayout::kSegmentBytes / 2; at < line.size(); at += LineLayout::kSegmentBytes)
         inside.push_back(at);
     inside.push_back(line.size() - 1);
     for (std::size_t at : inside)
@@ -164,7 +164,7 @@ void LineLayoutTest::farPartOfLongLineIsMeasuredOnceThenLaidOutAlone()
     const auto copied = [&] { return std::exchange(one.source.bytesCopied, 0); };
 
     QVERIFY(!layout.runsIn(0, 800).empty());
-    QVERIFY(decoded <= std::int64_t(2 * LineLayout::kBlockBytes));
+    QVERIFY(decoded <= std::int64_t(2 * LineLayout::kSegmentBytes));
     QVERIFY(copied() <= window);
 
     // The line is read once on the way, a window at a time, never whole.
@@ -175,9 +175,9 @@ void LineLayoutTest::farPartOfLongLineIsMeasuredOnceThenLaidOutAlone()
     decoded = 0;
     QVERIFY(!layout.runsIn(far, far + 800).empty());
     QVERIFY(!layout.runsIn(far - 300, far + 500).empty());
-    QVERIFY2(decoded <= std::int64_t(4 * LineLayout::kBlockBytes), qPrintable(QString::number(decoded)));
+    QVERIFY2(decoded <= std::int64_t(4 * LineLayout::kSegmentBytes), qPrintable(QString::number(decoded)));
     QVERIFY(copied() <= window);
-    QVERIFY(layout.cachedBlocks() <= 2);
+    QVERIFY(layout.cachedSegments() <= 2);
 }
 
 void LineLayoutTest::knownZerosAreMeasuredWithoutReading_data()
@@ -185,13 +185,13 @@ void LineLayoutTest::knownZerosAreMeasuredWithoutReading_data()
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<int>("zeros");
     QTest::addColumn<QByteArray>("after");
-    const int block = int(LineLayout::kBlockBytes);
-    QTest::newRow("from the start, to the end") << QByteArray() << 150 * block << QByteArray();
-    QTest::newRow("after a tab and UTF-8, mid-block") << QByteArray("ab\t\xC3\xA9") << 150 * block + 77
+    const int segment = int(LineLayout::kSegmentBytes);
+    QTest::newRow("from the start, to the end") << QByteArray() << 150 * segment << QByteArray();
+    QTest::newRow("after a tab and UTF-8, mid-segment") << QByteArray("ab\t\xC3\xA9") << 150 * segment + 77
                                                       << QByteArray("\xE2\x82\xAC end");
-    QTest::newRow("on block edges") << QByteArray(block, 'x') << 40 * block << QByteArray(block, 'y');
-    QTest::newRow("three blocks, before marks") << QByteArray("z") << 3 * block << QByteArray("e\xCC\x81\xCC\x81 tail");
-    QTest::newRow("shorter than a block") << QByteArray("a") << block - 3 << QByteArray("b");
+    QTest::newRow("on segment edges") << QByteArray(segment, 'x') << 40 * segment << QByteArray(segment, 'y');
+    QTest::newRow("three segments, before marks") << QByteArray("z") << 3 * segment << QByteArray("e\xCC\x81\xCC\x81 tail");
+    QTest::newRow("shorter than a segment") << QByteArray("a") << segment - 3 << QByteArray("b");
 }
 
 void LineLayoutTest::knownZerosAreMeasuredWithoutReading()
@@ -206,14 +206,14 @@ void LineLayoutTest::knownZerosAreMeasuredWithoutReading()
     OneLine known(line, metrics);
     known.source.knowZeros(0, before.size(), before.size() + zeros);
     const auto length = std::int64_t(line.size());
-    const auto block = std::int64_t(LineLayout::kBlockBytes);
+    const auto segment = std::int64_t(LineLayout::kSegmentBytes);
 
-    // Jumps to the end first, then back to every block edge and the bytes around the run.
+    // Jumps to the end first, then back to every segment edge and the bytes around the run.
     QCOMPARE(known.layout.xAt(ByteOffset(length)), read.layout.xAt(ByteOffset(length)));
-    QVERIFY2(known.source.bytesCopied < 24 * block + 2 * std::int64_t(textview::LineReader::kLayoutWindow),
+    QVERIFY2(known.source.bytesCopied < 24 * segment + 2 * std::int64_t(textview::LineReader::kLayoutWindow),
              qPrintable(QString::number(known.source.bytesCopied)));
     std::vector<std::int64_t> offsets;
-    for (std::int64_t at = 0; at <= length; at += block)
+    for (std::int64_t at = 0; at <= length; at += segment)
         offsets.insert(offsets.end(), {at, std::max<std::int64_t>(0, at - 1), std::min(length, at + 1)});
     for (const std::int64_t at : {before.size() - 1, before.size(), before.size() + zeros - 1, before.size() + zeros})
         offsets.push_back(std::clamp<std::int64_t>(at, 0, length));
@@ -240,7 +240,7 @@ void LineLayoutTest::knownZerosAreMeasuredWithoutReading()
 void LineLayoutTest::aHoleOfGigabytesIsCrossedAtOnce()
 {
     // 16 GiB of known zeros: the end is found, shown and hit without reading the line,
-    // and the layout keeps a few entries, not one a block.
+    // and the layout keeps a few entries, not one a segment.
     constexpr std::int64_t kLength = std::int64_t{16} << 30;
     testing::FakeLineSource source(1, [](std::int64_t) { return std::string(); }, kLength);
     source.repeatLine(0, std::string(1, '\0'), kLength);
@@ -264,7 +264,7 @@ void LineLayoutTest::textAfterAHugeClusterIsShown_data()
 {
     QTest::addColumn<QByteArray>("mark");
     QTest::addColumn<int>("count");
-    // Far more than the blocks one request lays out: 40 and 43 blocks of marks.
+    // Far more than the segments one request lays out: 40 and 43 segments of marks.
     QTest::newRow("combining acute accents") << QByteArray("\xCC\x81") << 40'000;
     QTest::newRow("combining dots below") << QByteArray("\xCC\xA3") << 44'000;
 }
@@ -291,16 +291,16 @@ void LineLayoutTest::textAfterAHugeClusterIsShown()
     }
     QVERIFY(reachesTheText);
     QCOMPARE(boxes.size(), 1);
-    // The box counts the whole cluster's rest, over all the blocks it spans.
+    // The box counts the whole cluster's rest, over all the segments it spans.
     QCOMPARE(boxes.first(), QStringLiteral("+%1").arg(count - textview::kMaxClusterExtenders));
     QVERIFY(one.layout.xAt(afterAt) < 40 * metrics.averageCharWidth());
 }
 
-void LineLayoutTest::blockCutsFallBetweenClusters_data()
+void LineLayoutTest::segmentCutsFallBetweenClusters_data()
 {
     QTest::addColumn<QByteArray>("cluster");
     QTest::addColumn<int>("inside");  // besides its start, where a cluster of the repeated text starts; -1 none
-    // Text with no ASCII byte to cut at, repeated over several blocks.
+    // Text with no ASCII byte to cut at, repeated over several segments.
     QTest::newRow("han") << QByteArray("\xe4\xb8\xad") << -1;
     QTest::newRow("devanagari conjunct") << QByteArray("\xe0\xa4\x95\xe0\xa5\x8d\xe0\xa4\xb7") << -1;
     QTest::newRow("emoji ZWJ sequence")
@@ -310,12 +310,12 @@ void LineLayoutTest::blockCutsFallBetweenClusters_data()
     QTest::newRow("letter and marks") << QByteArray("\xc3\xa9\xcc\x81\xcc\xa3") << -1;
 }
 
-// A stretch of blocks is shaped alone: a cut inside a cluster would draw its halves apart.
-void LineLayoutTest::blockCutsFallBetweenClusters()
+// A stretch of segments is shaped alone: a cut inside a cluster would draw its halves apart.
+void LineLayoutTest::segmentCutsFallBetweenClusters()
 {
     QFETCH(QByteArray, cluster);
     QFETCH(int, inside);
-    const auto bytes = int(3 * LineLayout::kMaxStretchBlocks * LineLayout::kBlockBytes);
+    const auto bytes = int(3 * LineLayout::kMaxStretchSegments * LineLayout::kSegmentBytes);
     const QByteArray line = QByteArray("x").append(cluster.repeated(bytes / cluster.size()));
     const LayoutMetrics metrics(font_);
     OneLine one(line.toStdString(), metrics);
@@ -327,8 +327,8 @@ void LineLayoutTest::blockCutsFallBetweenClusters()
     }
 }
 
-// Lines of random pieces of every kind the layout tells apart, a few blocks long: a
-// layout measured to its end must agree with one laid out block by block.
+// Lines of random pieces of every kind the layout tells apart, a few segments long: a
+// layout measured to its end must agree with one laid out segment by segment.
 void LineLayoutTest::randomMixesMeasureAsTheyLayOut()
 {
     static const char* const pieces[] = {
@@ -343,7 +343,7 @@ void LineLayoutTest::randomMixesMeasureAsTheyLayOut()
     const auto next = [&] { return seed = seed * 1664525U + 1013904223U; };
     for (int round = 0; round < 60; ++round) {
         std::string line;
-        const std::size_t length = next() % (5 * LineLayout::kBlockBytes);
+        const std::size_t length = next() % (5 * LineLayout::kSegmentBytes);
         while (line.size() < length) {
             const char* piece = pieces[next() % std::size(pieces)];
             // Runs of marks long enough to pass the most a cluster shows, now and then.

@@ -107,7 +107,7 @@ void PieceJoinsTest::piecesDrawAsTheWholeLine_data()
 {
     QTest::addColumn<QByteArray>("line");
     const QString space(' ');
-    // Blocks inside one stretch, right to left across their cuts.
+    // Segments inside one stretch, right to left across their cuts.
     QTest::newRow("hebrew, 400 words") << numberedWords(U'\u05D0', 22, 400, space);
     QTest::newRow("arabic, 400 words") << numberedWords(U'\u0628', 20, 400, space);
     // Words whose shaped width is far from their characters' advances.
@@ -115,9 +115,9 @@ void PieceJoinsTest::piecesDrawAsTheWholeLine_data()
     // Separate stretches, cut between Latin letters.
     QTest::newRow("latin and devanagari") << utf8(u8"abc नमस्ते def क्षत्रिय ").repeated(200);
     QTest::newRow("latin and hebrew") << utf8(u8"abc שלום def עולם ").repeated(300);
-    // Joined letters with no ASCII for many blocks.
+    // Joined letters with no ASCII for many segments.
     QTest::newRow("arabic without spaces") << QByteArray("x").append(utf8(u8"بتثجحخبتثجحخبتثجحخ،").repeated(150));
-    // As long as Qt shapes whole (below 4096 UTF-16 code units), over several blocks.
+    // As long as Qt shapes whole (below 4096 UTF-16 code units), over several segments.
     QTest::newRow("flags past 2 KiB") << QByteArray("X ").append(utf8(u8"🇺🇸🇦🇷").repeated(450));
 }
 
@@ -176,13 +176,13 @@ void PieceJoinsTest::wordsOfALongRightToLeftLineKeepTheirOrder_data()
 }
 
 // A line of right-to-left words reads from its right end: its last word is drawn at its
-// start, and each word left of the one before it, across the cuts between blocks and
+// start, and each word left of the one before it, across the cuts between segments and
 // with marks between the words.
 void PieceJoinsTest::wordsOfALongRightToLeftLineKeepTheirOrder()
 {
     QFETCH(QByteArray, line);
     QFETCH(QByteArray, separator);
-    QVERIFY(line.size() > 2 * int(LineLayout::kBlockBytes));
+    QVERIFY(line.size() > 2 * int(LineLayout::kSegmentBytes));
     const LayoutMetrics metrics(QApplication::font());
     OneLine one(line, metrics);
     const auto runs = one.layout.runsIn(0, 1e6);
@@ -207,7 +207,7 @@ void PieceJoinsTest::wordsOfALongRightToLeftLineKeepTheirOrder()
 }
 
 // Regional indicators pair from the line start however far they go: past the first
-// block, a flag's halves are not taken from two flags.
+// segment, a flag's halves are not taken from two flags.
 void PieceJoinsTest::flagsPastTheFirstPiecePairFromTheLineStart()
 {
     const LayoutMetrics metrics(QApplication::font());
@@ -231,7 +231,7 @@ void PieceJoinsTest::flagsPastTheFirstPiecePairFromTheLineStart()
     QVERIFY2(std::abs(width - flagsWidth) <= 1, qPrintable(QStringLiteral("%1 against %2").arg(width).arg(flagsWidth)));
 }
 
-// Arabic letters join across a cut between blocks with no ASCII near: each word is drawn
+// Arabic letters join across a cut between segments with no ASCII near: each word is drawn
 // in the forms it takes alone.
 void PieceJoinsTest::arabicJoinsAcrossACut()
 {
@@ -262,7 +262,7 @@ void PieceJoinsTest::arabicJoinsAcrossACut()
         for (const QGlyphRun& g : (*run)->shaped->layout.glyphRuns(index(from), index(to) - index(from)))
             drawn += g.glyphIndexes();
         QCOMPARE(drawn, forms);
-        acrossCuts += from / qsizetype(LineLayout::kBlockBytes) != to / qsizetype(LineLayout::kBlockBytes);
+        acrossCuts += from / qsizetype(LineLayout::kSegmentBytes) != to / qsizetype(LineLayout::kSegmentBytes);
     }
     QVERIFY(acrossCuts >= 2);
 }

@@ -183,7 +183,7 @@ void TextViewTest::longLineFramesReadBoundedBytes()
     const auto length = static_cast<std::int64_t>(line.size());
     Shown shown(std::make_unique<FakeLineSource>(std::vector<std::string>{"before", line, "after"}));
     TextView& view = shown.view;
-    const std::int64_t frameBound = 4 * std::int64_t(textview::LineLayout::kBlockBytes);
+    const std::int64_t frameBound = 4 * std::int64_t(textview::LineLayout::kSegmentBytes);
 
     std::int64_t before = shown.decoded();
     view.viewport()->repaint();

@@ -6,12 +6,12 @@
 #include <cassert>
 #include <cmath>
 
-// Where the blocks of a line start and how far they reach, found without building glyphs.
+// Where the segments of a line start and how far they reach, found without building glyphs.
 
 namespace lorvane::textview {
 namespace {
 
-// How far before its nominal place a block's cut may move to fall between clusters.
+// How far before its nominal place a segment's cut may move to fall between clusters.
 constexpr ByteCount kCutSearch{128};
 constexpr qreal kSubpixels = LayoutMetrics::kSubpixelsPerPixel;
 
@@ -21,25 +21,25 @@ bool isControl(char b) { return (b >= 0 && b < 0x20) || b == 0x7F; }
 
 } // namespace
 
-qreal LineLayout::xOf(std::size_t block) const
+qreal LineLayout::xOf(std::size_t segment) const
 {
-    if (!isElided(block))
-        return blockX_[slot(block)];
-    const std::int64_t base = std::llround(blockX_[elidedFrom_ - 1] * kSubpixels);
-    const auto blocks = static_cast<std::int64_t>(block - (elidedFrom_ - 1));
-    return static_cast<qreal>(base + blocks * static_cast<std::int64_t>(kBlockBytes) * nulSubpixels_) / kSubpixels;
+    if (!isElided(segment))
+        return segmentX_[slot(segment)];
+    const std::int64_t base = std::llround(segmentX_[elidedFrom_ - 1] * kSubpixels);
+    const auto segments = static_cast<std::int64_t>(segment - (elidedFrom_ - 1));
+    return static_cast<qreal>(base + segments * static_cast<std::int64_t>(kSegmentBytes) * nulSubpixels_) / kSubpixels;
 }
 
-WalkState LineLayout::stateOf(std::size_t block) const
+WalkState LineLayout::stateOf(std::size_t segment) const
 {
-    if (!isElided(block))
-        return states_[slot(block)];
-    return {std::llround(xOf(block) * kSubpixels), 0, 0};
+    if (!isElided(segment))
+        return states_[slot(segment)];
+    return {std::llround(xOf(segment) * kSubpixels), 0, 0};
 }
 
-ByteOffset LineLayout::startOf(std::size_t block) const
+ByteOffset LineLayout::startOf(std::size_t segment) const
 {
-    return isElided(block) ? ByteOffset::of(block * kBlockBytes) : starts_[slot(block)];
+    return isElided(segment) ? ByteOffset::of(segment * kSegmentBytes) : starts_[slot(segment)];
 }
 
 ByteCount LineLayout::zerosFrom(ByteOffset from)
@@ -51,20 +51,20 @@ ByteCount LineLayout::zerosFrom(ByteOffset from)
     return zerosEnd_ - from;
 }
 
-bool LineLayout::measureZeroBlocks()
+bool LineLayout::measureZeroSegments()
 {
     const std::size_t index = measured() - 1;
-    const ByteOffset from = blockBegin(index);
+    const ByteOffset from = segmentBegin(index);
     // Cuts inside zeros fall on the nominal places: NUL is ASCII.
-    if (from != ByteOffset::of(index * kBlockBytes) || stateOf(index).extenders != 0
+    if (from != ByteOffset::of(index * kSegmentBytes) || stateOf(index).extenders != 0
         || reader_.bytes(from, from + ByteCount(1)) != std::string_view("\0", 1))
         return false;
     const ByteCount zeros = zerosFrom(from);
     if (!zeros.isPositive())
         return false;
-    // Blocks [index, index + n) are all zeros, and each next one starts inside them.
-    const std::size_t lastStart = (from + zeros - ByteCount(1)).index() / kBlockBytes;
-    const std::size_t n = std::min(lastStart, blockCount() - 1) - index;
+    // Segments [index, index + n) are all zeros, and each next one starts inside them.
+    const std::size_t lastStart = (from + zeros - ByteCount(1)).index() / kSegmentBytes;
+    const std::size_t n = std::min(lastStart, segmentCount() - 1) - index;
     if (n == 0)
         return false;
     if (nulSubpixels_ == 0) {
@@ -72,37 +72,37 @@ bool LineLayout::measureZeroBlocks()
         assert(nul.box && nul.length == 1);
         nulSubpixels_ = nul.subpixels;
     }
-    const std::int64_t x = std::llround(blockX_.back() * kSubpixels);
+    const std::int64_t x = std::llround(segmentX_.back() * kSubpixels);
     const std::size_t step = elided_ == 0 && n >= 2 ? n : 1;
     if (step > 1) {
         elidedFrom_ = index + 1;
         elided_ = n - 1;
     }
-    const std::int64_t end = x + static_cast<std::int64_t>(step * kBlockBytes) * nulSubpixels_;
-    blockX_.push_back(static_cast<qreal>(end) / kSubpixels);
+    const std::int64_t end = x + static_cast<std::int64_t>(step * kSegmentBytes) * nulSubpixels_;
+    segmentX_.push_back(static_cast<qreal>(end) / kSubpixels);
     states_.push_back({end, 0, 0});
-    starts_.push_back(ByteOffset(static_cast<std::int64_t>((index + step) * kBlockBytes)));
+    starts_.push_back(ByteOffset(static_cast<std::int64_t>((index + step) * kSegmentBytes)));
     stretchStarts_.push_back(true);
     return true;
 }
 
-std::size_t LineLayout::blockCount() const
+std::size_t LineLayout::segmentCount() const
 {
     const std::size_t bytes = length().toSize();
-    return std::max<std::size_t>(1, (bytes + kBlockBytes - 1) / kBlockBytes);
+    return std::max<std::size_t>(1, (bytes + kSegmentBytes - 1) / kSegmentBytes);
 }
 
-ByteOffset LineLayout::blockBegin(std::size_t block) const
+ByteOffset LineLayout::segmentBegin(std::size_t segment) const
 {
-    if (block < measured())
-        return startOf(block);
-    assert(block >= blockCount());
+    if (segment < measured())
+        return startOf(segment);
+    assert(segment >= segmentCount());
     return ByteOffset(0) + length();
 }
 
 // Whether an even number of regional indicators end at bytes[p] (bytes start at
-// bytesFrom in the line, inside block index): a flag may start there. A run of them
-// that reaches back past bytes is counted from the block start on, and the walk there.
+// bytesFrom in the line, inside segment index): a flag may start there. A run of them
+// that reaches back past bytes is counted from the segment start on, and the walk there.
 bool LineLayout::evenIndicatorsBefore(std::string_view bytes, std::size_t p, ByteOffset bytesFrom, std::size_t index)
 {
     std::size_t count = 0;
@@ -120,8 +120,8 @@ bool LineLayout::evenIndicatorsBefore(std::string_view bytes, std::size_t p, Byt
     if (runStart(bytes, p) >= 4)
         return count % 2 == 0;
     count = 0;
-    const std::string_view block = reader_.bytes(startOf(index), bytesFrom + ByteCount(static_cast<std::int64_t>(p)));
-    if (runStart(block, block.size()) == 0)
+    const std::string_view segment = reader_.bytes(startOf(index), bytesFrom + ByteCount(static_cast<std::int64_t>(p)));
+    if (runStart(segment, segment.size()) == 0)
         count += static_cast<std::size_t>(stateOf(index).indicators);
     return count % 2 == 0;
 }
@@ -132,7 +132,7 @@ bool LineLayout::evenIndicatorsBefore(std::string_view bytes, std::size_t p, Byt
 ByteOffset LineLayout::cutAfter(std::size_t index, bool* hard)
 {
     *hard = false;
-    const ByteOffset cut = ByteOffset::of((index + 1) * kBlockBytes);
+    const ByteOffset cut = ByteOffset::of((index + 1) * kSegmentBytes);
     if (!cut.isWithin(length()))
         return ByteOffset::after(length());
     const ByteOffset from = std::max(ByteOffset(0), cut - kCutSearch - ByteCount(4));
@@ -180,73 +180,73 @@ ByteOffset LineLayout::cutAfter(std::size_t index, bool* hard)
     return reader_.charStart(cut);
 }
 
-std::size_t LineLayout::blockHolding(ByteOffset byte)
+std::size_t LineLayout::segmentHolding(ByteOffset byte)
 {
-    const std::size_t last = blockCount() - 1;
-    std::size_t block = std::min(last, byte.index() / kBlockBytes);
-    // A block starts at most kCutSearch bytes before its cut; only bytes that close to
+    const std::size_t last = segmentCount() - 1;
+    std::size_t segment = std::min(last, byte.index() / kSegmentBytes);
+    // A segment starts at most kCutSearch bytes before its cut; only bytes that close to
     // the next cut need it found.
-    if (block < last && byte + kCutSearch >= ByteOffset::of((block + 1) * kBlockBytes)) {
-        measureThrough(block + 1);
-        if (byte >= blockBegin(block + 1))
-            ++block;
+    if (segment < last && byte + kCutSearch >= ByteOffset::of((segment + 1) * kSegmentBytes)) {
+        measureThrough(segment + 1);
+        if (byte >= segmentBegin(segment + 1))
+            ++segment;
     }
-    return block;
+    return segment;
 }
 
-std::size_t LineLayout::blockAtX(qreal x)
+std::size_t LineLayout::segmentAtX(qreal x)
 {
-    while (!complete() && blockX_.back() < x)
-        measureNextBlock();
-    const auto after = std::upper_bound(blockX_.begin(), blockX_.end(), x);
-    const auto held = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, (after - blockX_.begin()) - 1));
+    while (!complete() && segmentX_.back() < x)
+        measureNextSegment();
+    const auto after = std::upper_bound(segmentX_.begin(), segmentX_.end(), x);
+    const auto held = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, (after - segmentX_.begin()) - 1));
     std::size_t index = held < elidedFrom_ ? held : held + elided_;
     if (elided_ > 0 && held + 1 == elidedFrom_) {
-        // Between the block before the elided run and the one after it.
-        const qreal step = static_cast<qreal>(static_cast<std::int64_t>(kBlockBytes) * nulSubpixels_) / kSubpixels;
-        const auto blocks = static_cast<std::size_t>(std::max<qreal>(0, std::floor((x - blockX_[held]) / step)));
-        index = held + std::min(blocks, elided_);
+        // Between the segment before the elided run and the one after it.
+        const qreal step = static_cast<qreal>(static_cast<std::int64_t>(kSegmentBytes) * nulSubpixels_) / kSubpixels;
+        const auto segments = static_cast<std::size_t>(std::max<qreal>(0, std::floor((x - segmentX_[held]) / step)));
+        index = held + std::min(segments, elided_);
     }
-    return std::min(index, blockCount() - 1);
+    return std::min(index, segmentCount() - 1);
 }
 
-// The bytes of a block, counted as decoded: each is decoded as the block alone, from a
+// The bytes of a segment, counted as decoded: each is decoded as the segment alone, from a
 // decoded character start to one, whether to measure it or to lay it out.
-std::string_view LineLayout::blockBytes(ByteOffset from, ByteOffset to)
+std::string_view LineLayout::segmentBytes(ByteOffset from, ByteOffset to)
 {
     if (decodedBytes_)
         *decodedBytes_ += (to - from).value;
     return reader_.bytes(from, to);
 }
 
-void LineLayout::noteBlock(std::size_t index, ByteOffset end, bool hard, const WalkState& state)
+void LineLayout::noteSegment(std::size_t index, ByteOffset end, bool hard, const WalkState& state)
 {
     assert(index + 1 == measured());
-    blockX_.push_back(static_cast<qreal>(state.x) / kSubpixels);
+    segmentX_.push_back(static_cast<qreal>(state.x) / kSubpixels);
     states_.push_back(state);
     starts_.push_back(end);
-    stretchStarts_.push_back(hard || index + 1 - stretchBegin(index) >= kMaxStretchBlocks);
+    stretchStarts_.push_back(hard || index + 1 - stretchBegin(index) >= kMaxStretchSegments);
 }
 
-// Finds where the next block ends as laying it out would, without building its glyphs:
-// what a jump far into a long line pays for every block before the one it shows.
-void LineLayout::measureNextBlock()
+// Finds where the next segment ends as laying it out would, without building its glyphs:
+// what a jump far into a long line pays for every segment before the one it shows.
+void LineLayout::measureNextSegment()
 {
     assert(!complete());
-    if (measureZeroBlocks())
+    if (measureZeroSegments())
         return;
     const std::size_t index = measured() - 1;
     bool hard = false;
     const ByteOffset to = cutAfter(index, &hard);
-    const WalkState state = measureChars(blockBytes(startOf(index), to), stateOf(index), pieceEndingAt(to), metrics_);
-    noteBlock(index, to, hard, state);
+    const WalkState state = measureChars(segmentBytes(startOf(index), to), stateOf(index), pieceEndingAt(to), metrics_);
+    noteSegment(index, to, hard, state);
 }
 
-// Until the start of the block is known.
-void LineLayout::measureThrough(std::size_t block)
+// Until the start of the segment is known.
+void LineLayout::measureThrough(std::size_t segment)
 {
-    while (measured() <= block && !complete())
-        measureNextBlock();
+    while (measured() <= segment && !complete())
+        measureNextSegment();
 }
 
 } // namespace lorvane::textview
