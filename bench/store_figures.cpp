@@ -126,7 +126,7 @@ void kindFigures(const Settings& settings, const std::string& kind, const std::s
             return readWhole(path, true, &lfs);
         });
     wholeLoad(path, document);
-    if (document->countedLines().value != static_cast<std::int64_t>(lfs))
+    if (document->listedLines().value != static_cast<std::int64_t>(lfs))
         throw std::runtime_error("the document's lines do not match the file's LFs");
     // Compressing takes the cores: no slower than the baseline with many of them, at
     // most twice as slow with two.

@@ -74,7 +74,7 @@ LineCount BlockStore::lineCount() const
     return LineCount(tail_.startsBefore + static_cast<std::int64_t>(tail_.starts.size()));
 }
 
-LineCount BlockStore::countedLines() const
+LineCount BlockStore::listedLines() const
 {
     if (size().isZero())
         return LineCount(0);

@@ -60,7 +60,8 @@ public:
 
     // The view's lines: the empty line after a final break counts; never below 1.
     LineCount lineCount() const;
-    LineCount countedLines() const;
+    // The lines a line list lists: that empty line is not one; 0 for no text.
+    LineCount listedLines() const;
     ByteOffset lineStart(LineNumber line) const;
     // Where the line ends, without its break.
     ByteOffset lineEnd(LineNumber line) const;

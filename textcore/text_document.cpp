@@ -276,7 +276,7 @@ void TextDocument::takeCopy(std::span<const char> bytes)
     }
 }
 
-LineCount TextDocument::countedLines() const { return store_.countedLines(); }
+LineCount TextDocument::listedLines() const { return store_.listedLines(); }
 ByteCount TextDocument::size() const { return store_.size(); }
 ByteCount TextDocument::heldBytes() const { return store_.heldBytes(); }
 ByteCount TextDocument::indexBytes() const { return store_.indexBytes(); }

@@ -99,8 +99,9 @@ public:
     // What a caller that must not wait for a whole comparison tries first.
     std::optional<LoadResult> loadAppended(ByteSource& source);
 
-    // Lines as a line list counts them: the empty line after a final break is not counted.
-    LineCount countedLines() const;
+    // The lines a line list lists (what Lines->Count reports): unlike lineCount(), the empty
+    // line after a final break is not one, and no text has none.
+    LineCount listedLines() const;
 
     ByteCount size() const;         // bytes of text
     ByteCount heldBytes() const;    // what holding them takes (see MemoryBudget)

@@ -72,7 +72,7 @@ void TMemoLines::LoadFromStream(TStream& Stream)
 
 int TMemoLines::Count() const
 {
-    const std::int64_t lines = memo_.document_.countedLines().value;
+    const std::int64_t lines = memo_.document_.listedLines().value;
     Q_ASSERT(lines >= 0);
     return static_cast<int>(std::min<std::int64_t>(lines, std::numeric_limits<int>::max()));
 }

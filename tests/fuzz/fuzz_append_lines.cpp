@@ -64,7 +64,7 @@ void requireDescribes(const TextDocument& document, std::string_view bytes, cons
                     == std::string_view(reference[i].constData(), static_cast<std::size_t>(reference[i].size())),
                 what);
     require(document.longestLine().value == referenceLongest(reference), what);
-    require(document.countedLines().value == referenceCounted(bytes), what);
+    require(document.listedLines().value == referenceListed(bytes), what);
 }
 
 // The document holds the lines of one whole load of `bytes` into a fresh document.
@@ -78,7 +78,7 @@ void requireWholeLoadLines(const TextDocument& document, std::string_view bytes)
     require(document.lineCount() == whole.lineCount(), "lineCount");
     for (std::int64_t i = 0; i < whole.lineCount().value; ++i)
         require(document.lineBytes(LineNumber(i)) == whole.lineBytes(LineNumber(i)), "lineBytes");
-    require(document.countedLines() == whole.countedLines(), "countedLines");
+    require(document.listedLines() == whole.listedLines(), "listedLines");
     require(document.longestLine() == whole.longestLine(), "longestLine");
 }
 

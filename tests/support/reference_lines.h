@@ -49,7 +49,7 @@ inline std::vector<std::size_t> referenceStarts(std::string_view text)
 }
 
 // The lines as a line list counts them: the empty line after a final break is not one.
-inline qsizetype referenceCounted(std::string_view text)
+inline qsizetype referenceListed(std::string_view text)
 {
     const bool endsWithBreak = !text.empty() && (text.back() == '\n' || text.back() == '\r');
     return referenceLines(text).size() - (text.empty() || endsWithBreak ? 1 : 0);

@@ -83,7 +83,7 @@ inline void verifyDocument(const lorvane::textcore::TextDocument& document, std:
     const std::vector<std::size_t> starts = referenceStarts(text);
     compareBytes(document.bytes(), text);
     QCOMPARE(document.lineCount().value, expected.size());
-    QCOMPARE(document.countedLines().value, referenceCounted(text));
+    QCOMPARE(document.listedLines().value, referenceListed(text));
     QCOMPARE(document.longestLine().value, referenceLongest(expected));
     for (qsizetype i = 0; i < expected.size(); ++i) {
         const lorvane::LineNumber line(i);

@@ -173,7 +173,7 @@ void TestBlockReload::replacesWhatDiffers()
         compareBytes(document.bytes(), next);
         verifyConsistent(document);
         QCOMPARE(linesOf(document), linesOf(fresh));
-        QCOMPARE(document.countedLines(), fresh.countedLines());
+        QCOMPARE(document.listedLines(), fresh.listedLines());
         QCOMPARE(document.longestLine(), fresh.longestLine());
         verifyDocument(document, next, first, first + 2 * kBlock);
         QVERIFY(source.bytesRead >= signedSize(next.size()));
@@ -375,7 +375,7 @@ void TestBlockReload::randomRewritesMatchAFreshLoad()
             else
                 QCOMPARE(referenceLines(document.bytes()), referenceLines(text));
             verifyConsistent(document);
-            QCOMPARE(document.countedLines().value, signedSize(static_cast<std::size_t>(referenceCounted(document.bytes()))));
+            QCOMPARE(document.listedLines().value, signedSize(static_cast<std::size_t>(referenceListed(document.bytes()))));
             text = document.bytes();
             if (QTest::currentTestFailed())
                 QFAIL(qPrintable(QStringLiteral("round %1, step %2, %3").arg(round).arg(step).arg(context(blockSize, 0).constData())));

@@ -56,7 +56,7 @@ void verifyStore(const BlockStore& store, std::string_view text)
     QCOMPARE(heldText(store), std::string(text));
     QCOMPARE(linesOf(store), expected);
     QCOMPARE(store.longestLine().value, static_cast<std::int64_t>(referenceLongest(expected)));
-    QCOMPARE(store.countedLines().value, static_cast<std::int64_t>(referenceCounted(text)));
+    QCOMPARE(store.listedLines().value, static_cast<std::int64_t>(referenceListed(text)));
     QCOMPARE(store.endsWithCr(), !text.empty() && text.back() == '\r');
 }
 

@@ -120,7 +120,7 @@ void compareIndexes(const TextDocument& spread, const TextDocument& serial)
     }
     QCOMPARE(a.compressedBytes().value, b.compressedBytes().value);
     QCOMPARE(a.lineCount().value, b.lineCount().value);
-    QCOMPARE(a.countedLines().value, b.countedLines().value);
+    QCOMPARE(a.listedLines().value, b.listedLines().value);
     QCOMPARE(a.longestLine().value, b.longestLine().value);
     QCOMPARE(a.endsWithCr(), b.endsWithCr());
     for (std::int64_t line = 0; line < a.lineCount().value; ++line) {

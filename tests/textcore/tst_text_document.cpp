@@ -70,7 +70,7 @@ void TestTextDocument::counting()
     for (const std::size_t blockSize : kBlockSizes) {
         TextDocument document(kPlenty, blockSize);
         loadInto(document, text);
-        QCOMPARE(document.countedLines().value, counted);
+        QCOMPARE(document.listedLines().value, counted);
         QCOMPARE(document.lineCount().value, viewLines);
         verifyConsistent(document);
     }

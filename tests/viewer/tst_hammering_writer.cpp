@@ -205,7 +205,7 @@ void HammeringWriterTest::theMemoFollowsAHammeringWriter()
             fromTheText = fromTheText || readAsPrefixOf(held, view(text).substr(std::size_t(start)));
         if (!fromTheText)
             wrong = QStringLiteral("%1 bytes held that the file never had").arg(held.size());
-        else if (qsizetype(memo.Lines->Count()) != referenceCounted(held))
+        else if (qsizetype(memo.Lines->Count()) != referenceListed(held))
             wrong = QStringLiteral("%1 lines counted over %2 bytes").arg(memo.Lines->Count()).arg(held.size());
         else if (std::int64_t(held.size()) != LastFileSize)
             wrong = QStringLiteral("LastFileSize %1 with %2 bytes held").arg(LastFileSize).arg(held.size());
@@ -231,7 +231,7 @@ void HammeringWriterTest::theMemoFollowsAHammeringWriter()
         QCOMPARE(bytes.size(), size);
         QCOMPARE(heldBytes(memo), bytes);
         QCOMPARE(linesOf(memo.Document()), referenceLines(view(bytes)));
-        QCOMPARE(qsizetype(memo.Lines->Count()), referenceCounted(view(bytes)));
+        QCOMPARE(qsizetype(memo.Lines->Count()), referenceListed(view(bytes)));
         QVERIFY(viewAtTheEnd(memo));
         QVERIFY(!Application->Terminated());
     }
@@ -279,7 +279,7 @@ void HammeringWriterTest::truncationWhileReadingShowsOnlyWhatWasRead()
         const std::string held = form_.memo().Document().bytes();
         QVERIFY2(readAsPrefixOf(held, whole), qPrintable(QStringLiteral("tick %1 shows bytes not read").arg(i)));
         QCOMPARE(LastFileSize, std::int64_t(held.size()));
-        QCOMPARE(qsizetype(form_.memo().Lines->Count()), referenceCounted(held));
+        QCOMPARE(qsizetype(form_.memo().Lines->Count()), referenceListed(held));
         QVERIFY(viewAtTheEnd(form_.memo()));
     }
     writer.request_stop();

@@ -82,7 +82,7 @@ void HostileFilesTest::hostileFileThroughTheTick_data()
     const QByteArray binary = QByteArray::fromStdString(noise(64 << 10, 20240501));
     const std::string_view binaryView(binary.constData(), std::size_t(binary.size()));
     const QList<QByteArray> binaryLines = referenceLines(binaryView);
-    const int binaryCount = int(referenceCounted(binaryView));
+    const int binaryCount = int(referenceListed(binaryView));
     QTest::newRow("random binary") << "bytes" << binary << binaryCount << binaryLines.first()
                                    << binaryLines.at(binaryCount - 1) << unchecked;
 
