@@ -20,7 +20,7 @@ struct LineLayout::Stretch {
 
 LineLayout::LineLayout(const textcore::LineSource& source, LineNumber line, const LayoutMetrics& metrics,
                        std::int64_t* decodedBytes)
-    : reader_(source, line, LineReader::kLayoutWindow)
+    : reader_(source, line, LineReader::kLayoutReadAhead)
     , metrics_(metrics)
     , decodedBytes_(decodedBytes)
     , segmentX_{0.0}

@@ -23,8 +23,8 @@ namespace lorvane::textview {
 // shows, with tab stops still measured from the line start. Segments are laid out in
 // stretches: a stretch ends at a cut next to an ASCII letter (where neither direction,
 // joining nor a cluster goes on), between two controls, or after kMaxStretchSegments, so that text is shaped and
-// ordered across the cuts inside it. The line's bytes are read a window at a time as
-// segments are measured or laid out; a line no longer than the window is read whole, once.
+// ordered across the cuts inside it. The line's bytes are read through a bounded read-ahead as
+// segments are measured or laid out; a line no longer than the read-ahead is read whole, once.
 class LineLayout {
 public:
     static constexpr std::size_t kSegmentBytes = 2048;

@@ -15,13 +15,13 @@ constexpr std::int64_t kMaxCharBytes = 4;
 
 } // namespace
 
-LineReader::LineReader(const textcore::LineSource& source, LineNumber line, std::size_t window)
+LineReader::LineReader(const textcore::LineSource& source, LineNumber line, std::size_t readAhead)
     : source_(source)
     , line_(line)
     , length_(source.lineLength(line))
-    , window_(ByteCount::of(window))
+    , readAhead_(ByteCount::of(readAhead))
 {
-    assert(window >= 16);
+    assert(readAhead >= 16);
 }
 
 std::string_view LineReader::bytes(ByteOffset fromOffset, ByteOffset toOffset)
@@ -31,16 +31,16 @@ std::string_view LineReader::bytes(ByteOffset fromOffset, ByteOffset toOffset)
     const ByteOffset to = std::clamp(toOffset, from, end);
     const ByteOffset heldEnd = begin_ + ByteCount::of(held_.size());
     if (from < begin_ || to > heldEnd) {
-        if (length_ <= window_) {
+        if (length_ <= readAhead_) {
             fill(ByteOffset(0), end);
-        } else if (to - from > window_ / 2) {
+        } else if (to - from > readAhead_ / 2) {
             fill(from, to);
         } else {
-            // On a grid of half windows, so that a range no longer than that always
-            // fits, and a window moved along the line shares half of itself with the last.
-            const ByteCount step = window_ / 2;
+            // On a grid of half read-aheads, so that a range no longer than that always
+            // fits, and a read-ahead moved along the line shares half of itself with the last.
+            const ByteCount step = readAhead_ / 2;
             const ByteOffset begin = ByteOffset::after(from.fromFirst() / step * step);
-            fill(begin, std::min(end, begin + window_));
+            fill(begin, std::min(end, begin + readAhead_));
         }
     }
     return std::string_view(held_).substr((from - begin_).toSize(), (to - from).toSize());

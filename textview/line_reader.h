@@ -11,24 +11,24 @@
 
 namespace lorvane::textview {
 
-// Reads one line of a source through a window of bounded size, so that a long line is
-// never held whole. A read that moves along the line keeps what the new window shares
+// Reads one line of a source through a read-ahead of bounded size, so that a long line is
+// never held whole. A read that moves along the line keeps what the new read-ahead shares
 // with the old one, so walking a line reads each byte about once; a line no longer
-// than the window is read whole, once.
+// than the read-ahead is read whole, once.
 class LineReader {
 public:
     // Wide enough for a frame of layout segments, small enough to hold for many lines.
-    static constexpr std::size_t kLayoutWindow = std::size_t{64} << 10;
+    static constexpr std::size_t kLayoutReadAhead = std::size_t{64} << 10;
     // For the caret and word scans, which mostly look at a few decoded characters.
-    static constexpr std::size_t kScanWindow = std::size_t{4} << 10;
+    static constexpr std::size_t kScanReadAhead = std::size_t{4} << 10;
 
-    // The source must stay unchanged while the reader is used. window >= 16.
-    LineReader(const textcore::LineSource& source, LineNumber line, std::size_t window);
+    // The source must stay unchanged while the reader is used. readAhead >= 16.
+    LineReader(const textcore::LineSource& source, LineNumber line, std::size_t readAhead);
 
     ByteCount length() const { return length_; }
 
     // The line's bytes [from, to), clamped to the line; valid until the next call.
-    // A range longer than half the window is read as asked, past the window.
+    // A range longer than half the read-ahead is read as asked, past the read-ahead.
     std::string_view bytes(ByteOffset from, ByteOffset to);
     // The start of the decoded character that holds the byte at `at`, as decoding from the line
     // start finds it; the line's end gives the line's end.
@@ -37,7 +37,7 @@ public:
     DecodedChar charAt(ByteOffset at);
     // The start of the decoded character before a decoded character start past the line start.
     ByteOffset previousChar(ByteOffset at);
-    // Frees the window; the next read fills it again.
+    // Frees the read-ahead; the next read fills it again.
     void release();
 
 private:
@@ -47,7 +47,7 @@ private:
     const textcore::LineSource& source_;
     LineNumber line_;
     ByteCount length_;
-    ByteCount window_;
+    ByteCount readAhead_;
     ByteOffset begin_;  // where held_ starts in the line
     std::string held_;
     std::string spare_;       // the buffer the next fill builds in

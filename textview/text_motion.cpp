@@ -178,7 +178,7 @@ ByteOffset previousCluster(LineReader& reader, ByteOffset at)
 
 LineReader near(const textcore::LineSource& source, LineNumber line)
 {
-    return LineReader(source, line, LineReader::kScanWindow);
+    return LineReader(source, line, LineReader::kScanReadAhead);
 }
 
 } // namespace

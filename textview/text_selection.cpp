@@ -15,7 +15,7 @@ TextPosition clampedTo(TextPosition p, const textcore::LineSource& source)
     if (!lines.isPositive())
         return {};
     const LineNumber line = std::clamp(p.line, LineNumber(0), LineNumber::after(lines) - LineCount(1));
-    LineReader reader(source, line, LineReader::kScanWindow);
+    LineReader reader(source, line, LineReader::kScanReadAhead);
     const ByteOffset byte = std::clamp(p.byte, ByteOffset(0), ByteOffset::after(reader.length()));
     return {line, reader.charStart(byte)};
 }

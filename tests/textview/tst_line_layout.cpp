@@ -160,23 +160,23 @@ void LineLayoutTest::farPartOfLongLineIsMeasuredOnceThenLaidOutAlone()
     OneLine one(line, metrics, &decoded);
     LineLayout& layout = one.layout;
 
-    const auto window = static_cast<std::int64_t>(textview::LineReader::kLayoutWindow);
+    const auto readAhead = static_cast<std::int64_t>(textview::LineReader::kLayoutReadAhead);
     const auto copied = [&] { return std::exchange(one.source.bytesCopied, 0); };
 
     QVERIFY(!layout.runsIn(0, 800).empty());
     QVERIFY(decoded <= std::int64_t(2 * LineLayout::kSegmentBytes));
-    QVERIFY(copied() <= window);
+    QVERIFY(copied() <= readAhead);
 
-    // The line is read once on the way, a window at a time, never whole.
+    // The line is read once on the way, a read-ahead at a time, never whole.
     const qreal far = layout.xAt(ByteOffset(3 << 20));
     QVERIFY(decoded >= (3 << 20));
-    QVERIFY2(copied() <= (3 << 20) + window, "read the line more than once");
-    QVERIFY(one.source.largestRead <= std::size_t(window));
+    QVERIFY2(copied() <= (3 << 20) + readAhead, "read the line more than once");
+    QVERIFY(one.source.largestRead <= std::size_t(readAhead));
     decoded = 0;
     QVERIFY(!layout.runsIn(far, far + 800).empty());
     QVERIFY(!layout.runsIn(far - 300, far + 500).empty());
     QVERIFY2(decoded <= std::int64_t(4 * LineLayout::kSegmentBytes), qPrintable(QString::number(decoded)));
-    QVERIFY(copied() <= window);
+    QVERIFY(copied() <= readAhead);
     QVERIFY(layout.cachedSegments() <= 2);
 }
 
@@ -210,7 +210,7 @@ void LineLayoutTest::knownZerosAreMeasuredWithoutReading()
 
     // Jumps to the end first, then back to every segment edge and the bytes around the run.
     QCOMPARE(known.layout.xAt(ByteOffset(length)), read.layout.xAt(ByteOffset(length)));
-    QVERIFY2(known.source.bytesCopied < 24 * segment + 2 * std::int64_t(textview::LineReader::kLayoutWindow),
+    QVERIFY2(known.source.bytesCopied < 24 * segment + 2 * std::int64_t(textview::LineReader::kLayoutReadAhead),
              qPrintable(QString::number(known.source.bytesCopied)));
     std::vector<std::int64_t> offsets;
     for (std::int64_t at = 0; at <= length; at += segment)

@@ -15,7 +15,7 @@ using textview::LineReader;
 namespace {
 
 // Every kind of decoded character, with sequences cut short and stray continuation bytes, so that
-// any window edge falls inside or next to a decoded character of some kind.
+// any read-ahead edge falls inside or next to a decoded character of some kind.
 std::string trickyLine()
 {
     const std::string pieces[] = {
@@ -41,23 +41,23 @@ private slots:
 
 void LineReaderTest::findsCharsAsTheWholeLineHasThem_data()
 {
-    QTest::addColumn<int>("window");
+    QTest::addColumn<int>("readAhead");
     QTest::addColumn<QString>("order");
-    for (const int window : {16, 40, 256, 4096}) {
+    for (const int readAhead : {16, 40, 256, 4096}) {
         for (const char* order : {"forward", "backward", "scattered"})
-            QTest::addRow("window %d, %s", window, order) << window << QString::fromLatin1(order);
+            QTest::addRow("read-ahead %d, %s", readAhead, order) << readAhead << QString::fromLatin1(order);
     }
 }
 
-// Whatever the window and wherever the reads before it left it, a reader finds the
+// Whatever the read-ahead and wherever the reads before it left it, a reader finds the
 // bytes, decoded character starts and decoded characters that the whole line has.
 void LineReaderTest::findsCharsAsTheWholeLineHasThem()
 {
-    QFETCH(int, window);
+    QFETCH(int, readAhead);
     QFETCH(QString, order);
     const std::string line = trickyLine();
     const FakeLineSource source(std::vector<std::string>{"", line});
-    LineReader reader(source, LineNumber(1), static_cast<std::size_t>(window));
+    LineReader reader(source, LineNumber(1), static_cast<std::size_t>(readAhead));
     QCOMPARE(reader.length(), ByteCount(static_cast<std::int64_t>(line.size())));
 
     std::vector<std::size_t> offsets(line.size() + 1);
@@ -68,7 +68,7 @@ void LineReaderTest::findsCharsAsTheWholeLineHasThem()
     else if (order == "scattered")
         std::shuffle(offsets.begin(), offsets.end(), std::mt19937(7));
 
-    const auto span = static_cast<std::size_t>(window / 2);
+    const auto span = static_cast<std::size_t>(readAhead / 2);
     for (const std::size_t at : offsets) {
         const ByteOffset offset(static_cast<std::int64_t>(at));
         const std::size_t start = textview::charStartAtOrBefore(line, at);
@@ -83,8 +83,8 @@ void LineReaderTest::findsCharsAsTheWholeLineHasThem()
         }
         QCOMPARE(reader.bytes(offset, offset + ByteCount(static_cast<std::int64_t>(span))), line.substr(at, span));
     }
-    QVERIFY(source.largestRead <= static_cast<std::size_t>(window));
-    // Longer than the window: read as asked.
+    QVERIFY(source.largestRead <= static_cast<std::size_t>(readAhead));
+    // Longer than the read-ahead: read as asked.
     QCOMPARE(reader.bytes(ByteOffset(-5), ByteOffset(1 << 20)), line);
 }
 
@@ -93,17 +93,17 @@ void LineReaderTest::walkingALineReadsItAboutOnce()
     FakeLineSource source(std::vector<std::string>{"short"});
     constexpr std::int64_t length = std::int64_t{4} << 20;
     source.repeatLine(0, "0123456789abcdef\xc3\xa9", length);
-    constexpr auto window = static_cast<std::int64_t>(LineReader::kLayoutWindow);
+    constexpr auto readAhead = static_cast<std::int64_t>(LineReader::kLayoutReadAhead);
     for (const bool forward : {true, false}) {
         source.clearCounts();
-        LineReader reader(source, LineNumber(0), LineReader::kLayoutWindow);
+        LineReader reader(source, LineNumber(0), LineReader::kLayoutReadAhead);
         for (std::int64_t i = 0; i < length; i += 1000) {
             const ByteOffset at(forward ? i : length - i);
             reader.charStart(at);
             reader.bytes(at, at + ByteCount(2000));
         }
-        QVERIFY2(source.bytesCopied <= length + window, qPrintable(QString::number(source.bytesCopied)));
-        QVERIFY(source.largestRead <= std::size_t(window));
+        QVERIFY2(source.bytesCopied <= length + readAhead, qPrintable(QString::number(source.bytesCopied)));
+        QVERIFY(source.largestRead <= std::size_t(readAhead));
     }
 }
 

@@ -65,16 +65,16 @@ void LongLineReadsTest::longLineIsReadInBoundedPieces_data()
     QTest::addColumn<QString>("copied");       // what the clipboard then holds, if not empty
     constexpr qint64 kiB = 1024;
     constexpr qint64 frame = 256 * kiB;
-    constexpr qint64 window = textview::LineReader::kLayoutWindow;
+    constexpr qint64 readAhead = textview::LineReader::kLayoutReadAhead;
     constexpr qint64 line = qint64(64) << 20;
     // The caret is on the long line, at its start, before the steps of every row.
-    QTest::newRow("first frame") << "Reload Down" << "Frame" << frame << window << false << "";
-    QTest::newRow("End, and a frame there") << "Down" << "End Frame" << line + line / 16 << window << true << "";
-    QTest::newRow("frame far back from the end") << "Down End Frame" << "FarLeft Frame" << frame << window << true << "";
-    QTest::newRow("word right") << "Down Frame" << "C+Right Frame" << frame << window << false << "";
-    QTest::newRow("word left from the end") << "Down End Frame" << "C+Left Frame" << frame << window << false << "";
-    QTest::newRow("double click") << "Down Frame" << "DClick Frame" << frame << window << false << "";
-    QTest::newRow("double click near the end") << "Down End Frame" << "DClick Frame" << frame << window << false << "";
+    QTest::newRow("first frame") << "Reload Down" << "Frame" << frame << readAhead << false << "";
+    QTest::newRow("End, and a frame there") << "Down" << "End Frame" << line + line / 16 << readAhead << true << "";
+    QTest::newRow("frame far back from the end") << "Down End Frame" << "FarLeft Frame" << frame << readAhead << true << "";
+    QTest::newRow("word right") << "Down Frame" << "C+Right Frame" << frame << readAhead << false << "";
+    QTest::newRow("word left from the end") << "Down End Frame" << "C+Left Frame" << frame << readAhead << false << "";
+    QTest::newRow("double click") << "Down Frame" << "DClick Frame" << frame << readAhead << false << "";
+    QTest::newRow("double click near the end") << "Down End Frame" << "DClick Frame" << frame << readAhead << false << "";
     QTest::newRow("copy the first word") << "Down CS+Right Frame" << "C+C" << kiB << kiB << false << "2024";
     QTest::newRow("copy the last word") << "Down End CS+Left Frame" << "C+C" << kiB << kiB << false << "42";
 }
