@@ -8,8 +8,9 @@ namespace lorvane::textcore {
 
 void CheckSpans::written(ByteOffset at, std::span<const char> bytes)
 {
-    assert(at.index() <= std::max(head_.size(), kKept));
     const std::size_t from = at.index();
+    // Within the kept head, writes go on from where it ends: a gap would hold bytes never read.
+    assert(from >= kKept || from <= head_.size());
     if (from >= kKept)
         return;
     const std::size_t n = std::min(bytes.size(), kKept - from);
