@@ -97,6 +97,15 @@ private:
     ReadLock lock_;
 };
 
+// `bytes` as the watched file's: a source with kFile's identity, so that a load of it
+// after another such source is taken as the same file read again.
+inline MemoryByteSource fileSource(std::string bytes)
+{
+    MemoryByteSource source(std::move(bytes));
+    source.reportedIdentity = kFile;
+    return source;
+}
+
 // A source of `head`, then a hole of `hole` zero bytes, then `tail`, without holding the
 // hole: a sparse file far larger than memory.
 class SparseByteSource final : public textcore::ByteSource {

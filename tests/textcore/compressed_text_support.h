@@ -106,8 +106,7 @@ inline lorvane::textcore::LoadResult growTo(lorvane::textcore::TextDocument& doc
 {
     using lorvane::textcore::LoadOutcome;
     const auto held = static_cast<std::size_t>(document.size().value);
-    lorvane::testing::MemoryByteSource source{std::string(text.substr(0, size))};
-    source.reportedIdentity = lorvane::testing::kFile;
+    lorvane::testing::MemoryByteSource source = lorvane::testing::fileSource(std::string(text.substr(0, size)));
     const lorvane::textcore::LoadResult result = document.load(source);
     // Two new bytes or more always make a line or lengthen one; one may leave the lines as they were.
     const bool sameLines = size == held + 1 && referenceLines(text.substr(0, held)) == referenceLines(text.substr(0, size));

@@ -206,17 +206,14 @@ void TestAppendLoad::breakKindsOnlyChangeThenGrowthReadsEverything()
     QVERIFY(grown.size() > held.size());
 
     TextDocument document(kPlenty);
-    MemoryByteSource first(held.toStdString());
-    first.reportedIdentity = kFile;
+    MemoryByteSource first = fileSource(held.toStdString());
     document.load(first);
 
-    MemoryByteSource rewritten(sameLines.toStdString());
-    rewritten.reportedIdentity = kFile;
+    MemoryByteSource rewritten = fileSource(sameLines.toStdString());
     QCOMPARE(document.load(rewritten).outcome, LoadOutcome::Unchanged);
     QCOMPARE(document.bytes(), view(held));
 
-    MemoryByteSource source(grown.toStdString());
-    source.reportedIdentity = kFile;
+    MemoryByteSource source = fileSource(grown.toStdString());
     QCOMPARE(document.load(source).outcome, LoadOutcome::Replaced);
     QVERIFY(source.bytesRead >= grown.size());
     QCOMPARE(linesOf(document), wholeLoadLines(view(grown)));
@@ -242,12 +239,10 @@ void TestAppendLoad::failedAppendMakesTheNextLoadReadEverything()
     MemoryByteSource base(kBase.toStdString());
     probe.load(base);
     TextDocument document(MemoryBudget{probe.heldBytes() + ByteCount(limit)}, 4096);
-    MemoryByteSource first(kBase.toStdString());
-    first.reportedIdentity = kFile;
+    MemoryByteSource first = fileSource(kBase.toStdString());
     document.load(first);
 
-    MemoryByteSource failing(grown.toStdString());
-    failing.reportedIdentity = kFile;
+    MemoryByteSource failing = fileSource(grown.toStdString());
     if (readFails) {
         failing.failAt = kBase.size() + 3000;
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, document.load(failing));
@@ -263,8 +258,7 @@ void TestAppendLoad::failedAppendMakesTheNextLoadReadEverything()
     // What the document holds came from a load that did not complete: not to be trusted
     // as the start of the file.
     const QByteArray longer = grown.left(document.size().value + 5000);
-    MemoryByteSource healthy(longer.toStdString());
-    healthy.reportedIdentity = kFile;
+    MemoryByteSource healthy = fileSource(longer.toStdString());
     document.load(healthy);
     QVERIFY(healthy.bytesRead >= longer.size());
     QCOMPARE(linesOf(document), wholeLoadLines(view(longer)));
@@ -278,13 +272,11 @@ void TestAppendLoad::lfCompletingACrChangesNoLine()
     for (const qsizetype length : {kBlock - 1, kBlock, kBlock + 1, 4 * kBlock, 9 * kBlock - 1}) {
         QByteArray held = logText(static_cast<std::size_t>(length), 7).left(length - 1) + "\r";
         TextDocument document(kPlenty, kBlock);
-        MemoryByteSource first(held.toStdString());
-        first.reportedIdentity = kFile;
+        MemoryByteSource first = fileSource(held.toStdString());
         document.load(first);
         const QList<QByteArray> before = linesOf(document);
 
-        MemoryByteSource source((held + "\n").toStdString());
-        source.reportedIdentity = kFile;
+        MemoryByteSource source = fileSource((held + "\n").toStdString());
         QCOMPARE(document.load(source).outcome, LoadOutcome::Unchanged);
         QCOMPARE(document.size().value, length + 1);
         QCOMPARE(linesOf(document), before);
@@ -316,8 +308,7 @@ void TestAppendLoad::randomChunksMatchAWholeLoad()
             const bool heldEndsWithCr = !text.empty() && text.back() == '\r';
             const std::string added = chunk(held);
             text += added;
-            MemoryByteSource source(text);
-            source.reportedIdentity = kFile;
+            MemoryByteSource source = fileSource(text);
             source.maxRead = 1 + upTo(3 * kSpan);
             const LoadResult result = document.load(source);
 
@@ -362,8 +353,7 @@ void TestAppendLoad::onlyAnAppendIsTakenWithoutAComparison()
     QFETCH(bool, taken);
 
     TextDocument document(kPlenty);
-    MemoryByteSource first(kBase.toStdString());
-    first.reportedIdentity = kFile;
+    MemoryByteSource first = fileSource(kBase.toStdString());
     document.load(first);
     const std::uint64_t revision = document.revision();
 

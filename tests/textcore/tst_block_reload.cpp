@@ -156,8 +156,7 @@ void TestBlockReload::replacesWhatDiffers()
         fresh.load(freshSource);
 
         TextDocument document(kPlenty, kBlock, workers);
-        MemoryByteSource initial(held);
-        initial.reportedIdentity = kFile;
+        MemoryByteSource initial = fileSource(held);
         document.load(initial);
         // Lines read before the load, so that their blocks are in the cache.
         for (std::int64_t line = 0; line < document.lineCount().value; line += 7)
@@ -192,8 +191,7 @@ void TestBlockReload::replacesWhatDiffers()
             QVERIFY(document.lastChange().resumes < LineNumber(0) + fresh.lineCount());
 
         // And the document goes on from there as a fresh one does.
-        MemoryByteSource grown(next + "after\r\n");
-        grown.reportedIdentity = kFile;
+        MemoryByteSource grown = fileSource(next + "after\r\n");
         document.load(grown);
         verifyConsistent(document);
         compareBytes(document.bytes(), grown.bytes);
@@ -219,16 +217,14 @@ void TestBlockReload::grownFileIsComparedABlockALoad()
     static_assert(2 * CheckSpans::kSpan < 24 * kSize);
     std::string text = logLines(40 * kSize + 100, 11, {"\n"});
     TextDocument document(kPlenty, kSize, 0);
-    MemoryByteSource initial(text);
-    initial.reportedIdentity = kFile;
+    MemoryByteSource initial = fileSource(text);
     document.load(initial);
     const std::string held = text;
     const std::size_t at = static_cast<std::size_t>(block) * kSize + 200;
     text = rewrittenAt(text, at);
     for (int load = 0; load <= block; ++load) {
         text += "appended " + std::to_string(load) + '\n';
-        MemoryByteSource source(text);
-        source.reportedIdentity = kFile;
+        MemoryByteSource source = fileSource(text);
         const LoadResult result = document.load(source);
         if (load < block) {
             QCOMPARE(result.outcome, LoadOutcome::Appended);
@@ -269,8 +265,7 @@ void TestBlockReload::blocksOfSeveralPiecesAreComparedAPieceALoad()
     constexpr std::size_t kSize = 4 * TextDocument::kComparedPerLoad;
     std::string text = logLines(12 * kSize + 20000, 12, {"\n"});
     TextDocument document(kPlenty, kSize, 0);
-    MemoryByteSource initial(text);
-    initial.reportedIdentity = kFile;
+    MemoryByteSource initial = fileSource(text);
     document.load(initial);
     const std::string held = text;
     const std::size_t at = static_cast<std::size_t>(block) * kSize + static_cast<std::size_t>(offset);
@@ -279,8 +274,7 @@ void TestBlockReload::blocksOfSeveralPiecesAreComparedAPieceALoad()
             text = rewrittenAt(text, at);
         const std::size_t before = text.size();
         text += "appended " + std::to_string(load) + '\n';
-        MemoryByteSource source(text);
-        source.reportedIdentity = kFile;
+        MemoryByteSource source = fileSource(text);
         const LoadResult result = document.load(source);
         const QByteArray context = "load " + QByteArray::number(load);
         if (load < foundBy) {
@@ -305,8 +299,7 @@ void TestBlockReload::revisionCountsChanges()
     QCOMPARE(document.revision(), std::uint64_t{0});
 
     const std::string held = heldText();
-    MemoryByteSource first(held);
-    first.reportedIdentity = kFile;
+    MemoryByteSource first = fileSource(held);
     document.load(first);
     QCOMPARE(document.revision(), std::uint64_t{1});
     QVERIFY(document.lastChange().everything());
@@ -317,16 +310,14 @@ void TestBlockReload::revisionCountsChanges()
     while (otherBreaks[lf - 1] == '\r')
         lf = otherBreaks.find('\n', lf + 1);
     otherBreaks.replace(lf, 1, "\r\n");
-    MemoryByteSource same(otherBreaks);
-    same.reportedIdentity = kFile;
+    MemoryByteSource same = fileSource(otherBreaks);
     QCOMPARE(document.load(same).outcome, LoadOutcome::Unchanged);
     QCOMPARE(document.revision(), std::uint64_t{1});
 
     // Appended: the last line held keeps the bytes it had.
     const LineNumber last = LineNumber(0) + document.lineCount() - LineCount(1);
     const ByteCount lastLength = document.lineLength(last);
-    MemoryByteSource grown(held + "more\n");
-    grown.reportedIdentity = kFile;
+    MemoryByteSource grown = fileSource(held + "more\n");
     QCOMPARE(document.load(grown).outcome, LoadOutcome::Appended);
     QCOMPARE(document.revision(), std::uint64_t{2});
     QCOMPARE(document.lastChange().first.line, last);
@@ -354,8 +345,7 @@ void TestBlockReload::randomRewritesMatchAFreshLoad()
         std::string text;
         for (std::size_t i = 0, n = 20 + upTo(300); i < n; ++i)
             text.push_back(alphabet[upTo(alphabet.size() - 1)]);
-        MemoryByteSource initial(text);
-        initial.reportedIdentity = kFile;
+        MemoryByteSource initial = fileSource(text);
         document.load(initial);
         for (int step = 0; step < 12; ++step) {
             const std::string previous = document.bytes();
@@ -363,8 +353,7 @@ void TestBlockReload::randomRewritesMatchAFreshLoad()
                 text[upTo(text.size() - 1)] = alphabet[upTo(alphabet.size() - 1)];
             if (upTo(3) == 0)
                 text.resize(upTo(text.size() + 20), 'z');
-            MemoryByteSource source(text);
-            source.reportedIdentity = kFile;
+            MemoryByteSource source = fileSource(text);
             source.maxRead = 1 + upTo(2 * blockSize);
             const LoadResult result = document.load(source);
             const std::string before = previous;

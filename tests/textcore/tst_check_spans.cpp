@@ -38,8 +38,7 @@ std::string heldText(Held how)
 
 MemoryByteSource sourceOf(std::string bytes, Held how)
 {
-    MemoryByteSource source(std::move(bytes));
-    source.reportedIdentity = kFile;
+    MemoryByteSource source = fileSource(std::move(bytes));
     if (how == Held::FromHole)
         source.holes = {{0, static_cast<std::int64_t>(kHole)}};
     return source;

@@ -38,13 +38,6 @@ struct FaultsSet {
     FaultsSet& operator=(const FaultsSet&) = delete;
 };
 
-MemoryByteSource sourceOf(std::string bytes)
-{
-    MemoryByteSource source(std::move(bytes));
-    source.reportedIdentity = kFile;
-    return source;
-}
-
 } // namespace
 
 class TestCodecFaults : public QObject {
@@ -79,18 +72,18 @@ void TestCodecFaults::blockThatFailsToCompressIsHeldRaw()
     const std::string text = rewritten ? rewrittenAt(held, at + 100) : held;
 
     TextDocument healthy(kPlenty, kBlock, workers);
-    MemoryByteSource healthySource = sourceOf(text);
+    MemoryByteSource healthySource = fileSource(text);
     healthy.load(healthySource);
 
     TextDocument document(kPlenty, kBlock, workers);
     if (rewritten) {
-        MemoryByteSource before = sourceOf(held);
+        MemoryByteSource before = fileSource(held);
         document.load(before);
     }
     FailingBlock faults;
     faults.compressing = text.substr(at, kBlock);
     const FaultsSet set(faults);
-    MemoryByteSource source = sourceOf(text);
+    MemoryByteSource source = fileSource(text);
     QCOMPARE(document.load(source).outcome, LoadOutcome::Replaced);
     compareBytes(document.bytes(), text);
     verifyConsistent(document);
@@ -100,7 +93,7 @@ void TestCodecFaults::blockThatFailsToCompressIsHeldRaw()
 
     // Followed on as any other text.
     const std::string grown = text + logLines(3 * kBlock, 8);
-    MemoryByteSource grownSource = sourceOf(grown);
+    MemoryByteSource grownSource = fileSource(grown);
     QCOMPARE(document.load(grownSource).outcome, LoadOutcome::Appended);
     compareBytes(document.bytes(), grown);
     verifyConsistent(document);
@@ -110,13 +103,13 @@ void TestCodecFaults::blockThatFailsToDecompressFailsTheRead()
 {
     const std::string text = logLines(kBlocks * kBlock + 300, 9);
     TextDocument document(kPlenty, kBlock, 0);
-    MemoryByteSource source = sourceOf(text);
+    MemoryByteSource source = fileSource(text);
     document.load(source);
     const QList<QByteArray> expected = referenceLines(text);
     // A line inside a sealed block, as a view shows it, found in another document so
     // that the block is not in this one's cache.
     TextDocument probe(kPlenty, kBlock, 0);
-    MemoryByteSource probeSource = sourceOf(text);
+    MemoryByteSource probeSource = fileSource(text);
     probe.load(probeSource);
     const LineNumber shown = probe.store().lineAt(ByteOffset::of(5 * kBlock + kBlock / 2));
     QVERIFY(shown.value + 1 < document.lineCount().value);

@@ -26,13 +26,6 @@ std::string lines(int count, const char* lineBreak)
     return text;
 }
 
-MemoryByteSource sourceOf(std::string bytes)
-{
-    MemoryByteSource source(std::move(bytes));
-    source.reportedIdentity = kFile;
-    return source;
-}
-
 } // namespace
 
 class TestLineLimit : public QObject {
@@ -78,12 +71,12 @@ void TestLineLimit::refusedExactlyPastTheLimit()
     QFETCH(unsigned, workers);
     TextDocument document(kPlenty, kBlock, workers, kLimit);
     if (!held.isEmpty()) {
-        MemoryByteSource before = sourceOf(held.toStdString());
+        MemoryByteSource before = fileSource(held.toStdString());
         document.load(before);
         QCOMPARE(document.lineCount().value, 10);
     }
     const std::uint64_t revision = document.revision();
-    MemoryByteSource source = sourceOf(next.toStdString());
+    MemoryByteSource source = fileSource(next.toStdString());
     if (!refused) {
         document.load(source);
         compareBytes(document.bytes(), view(next));

@@ -48,8 +48,7 @@ struct Followed {
     }
     LoadOutcome load()
     {
-        testing::MemoryByteSource source(text);
-        source.reportedIdentity = testing::kFile;
+        testing::MemoryByteSource source = testing::fileSource(text);
         const LoadOutcome outcome = document.load(source).outcome;
         view.followSource();
         return outcome;
