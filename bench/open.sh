@@ -80,17 +80,23 @@ cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { 
 
 # Prints the CPU seconds (schedstat; clock ticks) over $3 s idle, then over as long while
 # ten files a second are created in the log's folder; beside each, over the same time, the
-# CPU seconds of a bare poll of the log's size ten times a second.
+# CPU seconds of a bare poll of the log's size ten times a second; and, beside the quiet
+# one, those of a window of the toolkit whose timer polls it as often ($5, the floor).
 session_idle() {
-  local bin="$1" log="$2" seconds="$3" helper="$4"
-  local n0 t0 n1 t1 n2 t2 bare_quiet bare_busy
+  local bin="$1" log="$2" seconds="$3" helper="$4" floor_bin="$5"
+  local n0 t0 n1 t1 n2 t2 bare_quiet bare_busy floor
   open_dialog_on "$bin" "$log" ""
   xdotool key Return
   [[ -n "$(wait_window 30 --name "^Lorvane - ${log##*/}\$")" ]] || fail "no main window"
   wait_idle "$app_pid" 60 || fail "the program did not settle"
+  (cd "$work" && "${as_user[@]}" "$floor_bin" 731 250 "$seconds" "$log" >"$work/floor.out" 2>>"$work/program.out") &
+  local floor_pid=$!
+  sleep 1  # its own second to settle, after which it counts
   n0="$(cpu_ns "$app_pid")"; t0="$(cpu_ticks "$app_pid")"
   bare_quiet="$("$helper" poll "$log" "$seconds")"
   n1="$(cpu_ns "$app_pid")"; t1="$(cpu_ticks "$app_pid")"
+  wait "$floor_pid" || fail "the floor's window failed"
+  floor="$(cat "$work/floor.out")"
   "$helper" files "${log%/*}" 10 "$seconds" &
   local files=$!
   bare_busy="$("$helper" poll "$log" "$seconds")"
@@ -98,8 +104,8 @@ session_idle() {
   n2="$(cpu_ns "$app_pid")"; t2="$(cpu_ticks "$app_pid")"
   end_program
   awk -v hz="$(getconf CLK_TCK)" -v n0="$n0" -v n1="$n1" -v n2="$n2" -v t0="$t0" -v t1="$t1" -v t2="$t2" \
-    -v bq="$bare_quiet" -v bb="$bare_busy" \
-    'BEGIN { printf "%.3f %.2f %.4f %.3f %.2f %.4f\n", (n1 - n0) / 1e9, (t1 - t0) / hz, bq, (n2 - n1) / 1e9, (t2 - t1) / hz, bb }'
+    -v bq="$bare_quiet" -v bb="$bare_busy" -v floor="$floor" \
+    'BEGIN { printf "%.3f %.2f %.4f %.3f %.2f %.4f %.4f\n", (n1 - n0) / 1e9, (t1 - t0) / hz, bq, (n2 - n1) / 1e9, (t2 - t1) / hz, bb, floor }'
 }
 
 if [[ "${1:-}" == --session ]]; then
@@ -135,7 +141,7 @@ dir="${LORVANE_BENCH_BUILD:-$root/build-bench-release}"
 jobs="${LORVANE_JOBS:-$(( $(nproc) < 6 ? $(nproc) : 6 ))}"
 [[ -f "$dir/build.ninja" ]] ||
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLORVANE_BUILD_BENCH=ON >/dev/null
-cmake --build "$dir" -j "$jobs" --target lorvane lorvane_bench_open lorvane_bench_wm_delete >/dev/null
+cmake --build "$dir" -j "$jobs" --target lorvane lorvane_bench_open lorvane_bench_wm_delete lorvane_bench_blank >/dev/null
 helper="$dir/bench/lorvane_bench_open"
 programs=("$dir/app/lorvane")
 names=("this build")
@@ -196,10 +202,10 @@ if wanted idle; then
   "$helper" write "$log" "$MiB"
   for i in "${!programs[@]}"; do
     rm -f "$data/logs"/new-*.log
-    read -r quiet_ns quiet_ticks quiet_bare busy_ns busy_ticks busy_bare < <(on_display idle "$data/session" "${programs[$i]}" "$log" "$idle_seconds" "$helper")
+    read -r quiet_ns quiet_ticks quiet_bare busy_ns busy_ticks busy_bare floor < <(on_display idle "$data/session" "${programs[$i]}" "$log" "$idle_seconds" "$helper" "$dir/bench/lorvane_bench_blank")
     rm -rf "$data/session"
-    printf '| CPU seconds over %s s idle after opening a 1 MiB log (schedstat of every thread; clock ticks; a bare open + fstat + close every 100 ms over the same time) | %s | %s s (%s; bare %s s) | %s s (%s; bare %s s) |\n' \
-      "$idle_seconds" "${names[$i]}" "$quiet_ns" "$quiet_ticks" "$quiet_bare" "$busy_ns" "$busy_ticks" "$busy_bare"
+    printf '| CPU seconds over %s s idle after opening a 1 MiB log (schedstat of every thread; clock ticks; over the same time, a bare open + fstat + close every 100 ms, and a window of the toolkit whose 100 ms timer does them) | %s | %s s (%s; bare %s s; window %s s) | %s s (%s; bare %s s) |\n' \
+      "$idle_seconds" "${names[$i]}" "$quiet_ns" "$quiet_ticks" "$quiet_bare" "$floor" "$busy_ns" "$busy_ticks" "$busy_bare"
   done
 fi
 echo
