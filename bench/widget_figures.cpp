@@ -8,6 +8,8 @@
 #include "text_view.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QImage>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -348,10 +350,35 @@ void jumpAndCopyFigures(const Settings& settings, const DataFiles& files, const 
     const auto bytes = static_cast<double>(fileSize(path));
     if (length == 0)
         throw std::runtime_error("the selection copied nothing");
-    out.push_back({"copy of a " + formatBytes(bytes) + " selection (the text as the clipboard takes it)",
+    out.push_back({"copy of a " + formatBytes(bytes) + " selection as a string (selectedText())",
                    formatSeconds(median(times)), formatBytes(bytes), "selected bytes", 0, std::nullopt,
                    "peak memory grew by " + formatBytes(static_cast<double>(growth)) + ", the copy itself "
                        + formatBytes(static_cast<double>(length) * 2) + " of UTF-16"});
+
+    // What Ctrl+C does: the clipboard is given the selection's UTF-8, which a paste takes
+    // as it is.
+    QClipboard* const clipboard = QGuiApplication::clipboard();
+    times.clear();
+    growth = 0;
+    qsizetype copiedBytes = 0;
+    for (int i = 0; i < 3; ++i) {
+        clipboard->clear();
+        const std::int64_t before = processStatusBytes("VmRSS:");
+        resetPeakMemory();
+        Stopwatch watch;
+        copied.view().copy();
+        const QMimeData* const data = clipboard->mimeData();
+        copiedBytes = data ? data->data(QStringLiteral("text/plain;charset=utf-8")).size() : 0;
+        times.push_back(watch.seconds());
+        growth = std::max(growth, processStatusBytes("VmHWM:") - before);
+    }
+    if (copiedBytes == 0)
+        throw std::runtime_error("Ctrl+C put nothing on the clipboard");
+    out.push_back({"Ctrl+C of the same selection (its UTF-8 on the clipboard, taken back as a paste takes it)",
+                   formatSeconds(median(times)), formatBytes(bytes), "selected bytes", 0, std::nullopt,
+                   "peak memory grew by " + formatBytes(static_cast<double>(growth)) + ", the copy itself "
+                       + formatBytes(static_cast<double>(copiedBytes)) + " of UTF-8"});
+    clipboard->clear();
     std::filesystem::remove(path);
 }
 
