@@ -5,6 +5,8 @@ import zlib
 
 INK = 160    # grey levels below this are text; frames and scroll bars are lighter
 PAPER = 128  # a picture of text on paper is lighter than this on average
+CARET_COLUMNS = 4  # the most a caret is wide, at every pixel ratio the cases use
+INK_MARKS = bytes(1 if level < INK else 0 for level in range(256))
 
 
 class Picture:
@@ -74,10 +76,16 @@ class Picture:
                     + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
 
     def has_text(self, edge=24):
-        """Some ink on what is mostly paper, away from the right and bottom edges. A window
-        mapped before its first paint is black: all ink."""
-        part = self.crop(0, 0, max(1, self.width - edge), max(1, self.height - edge)).grey()
-        return min(part) < INK and sum(part) / len(part) >= PAPER
+        """Ink in more columns than a caret takes, on what is mostly paper, away from the
+        right and bottom edges. The view of an empty text shows its caret alone, until the
+        first tick has loaded the file; a window mapped before its first paint is black:
+        all ink."""
+        width = max(1, self.width - edge)
+        part = self.crop(0, 0, width, max(1, self.height - edge)).grey()
+        if sum(part) / len(part) < PAPER:
+            return False
+        marks = part.translate(INK_MARKS)
+        return sum(1 for x in range(width) if 1 in marks[x::width]) > CARET_COLUMNS
 
     def differing(self, other, right, bottom, top=0):
         """How many pixels of rows top..bottom, columns 0..right (inclusive) differ."""
