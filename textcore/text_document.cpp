@@ -244,21 +244,17 @@ void TextDocument::takeZeros(ByteCount count)
     refuseIfOver(before);
 }
 
-const char* TextDocument::capacityRefusal()
+void TextDocument::refuseIfOver(ByteOffset before)
 {
     // Decompressed blocks are only a cache: they go before the text is refused.
     if (store_.heldBytes() > budget_.limit)
         store_.releaseCache();
+    const char* refusal = nullptr;
     if (store_.lineCount() > lineLimit_)
-        return "the text has too many lines";
-    if (store_.heldBytes() > budget_.limit)
-        return "the text does not fit the memory budget";
-    return nullptr;
-}
-
-void TextDocument::refuseIfOver(ByteOffset before)
-{
-    if (const char* refusal = capacityRefusal()) {
+        refusal = "the text has too many lines";
+    else if (store_.heldBytes() > budget_.limit)
+        refusal = "the text does not fit the memory budget";
+    if (refusal != nullptr) {
         store_.truncate(before);
         refused_ = true;
         throw CapacityError(refusal);

@@ -164,9 +164,6 @@ private:
     void takeZeros(ByteCount count);
     // Drops what was taken after `before` and throws if the text no longer fits.
     void refuseIfOver(ByteOffset before);
-    // Why the text as it is now cannot be held (too many lines, over the budget once the
-    // cache is given up), or null.
-    const char* capacityRefusal();
     // Reads whole blocks from `offset` on (the tail being empty) with the workers, each
     // reading its own (text_spread_reads.cpp), while the source has data there and the
     // announced size covers them. `ended`: a block came back short, the source's end.
@@ -199,7 +196,8 @@ private:
     BlockHasher comparedHash_;
     std::uint64_t revision_ = 0;
     TextChange lastChange_;
-    // Whether the read replaceFrom is making was refused (refuseIfOver): it then keeps none of it.
+    // Set by refuseIfOver, cleared as replaceFrom starts: a read of replaceFrom's that was
+    // refused keeps none of it.
     bool refused_ = false;
 };
 

@@ -191,10 +191,7 @@ LoadResult TextDocument::reload(ByteSource& source, ByteCount announced, bool sa
     if (firstReplaced != SIZE_MAX) {
         store_.reindexFrom(firstReplaced);
         // Blocks rewritten in place may hold more lines, as well as take more room.
-        if (const char* refusal = capacityRefusal()) {
-            store_.truncate(*first);
-            throw CapacityError(refusal);
-        }
+        refuseIfOver(*first);
     }
     if (!first) {
         if (const std::optional<ByteCount> consumed = firstDifference(cut, alreadyRead))
