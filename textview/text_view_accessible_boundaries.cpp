@@ -144,7 +144,7 @@ int TextViewAccessible::readOn(int offset, QAccessible::TextBoundaryType type)
         caret_ = window_.offsetOf(caret);
         // Only the offsets changed: told as the caret's new one, which a reader in say
         // all keeps without reading anything.
-        if (QAccessible::isActive()) {
+        if (someoneListens()) {
             QAccessibleTextCursorEvent event(&view(), caret_);
             QAccessible::updateAccessibility(&event);
         }
